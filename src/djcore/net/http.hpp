@@ -1,0 +1,65 @@
+#pragma once
+// The one HTTP client of the system. Every web address goes through here, so that a host map
+// can send a service's host to a local test server (and a strict map refuses everything
+// else): nothing in the test suite leaves the machine.
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace djcore::net {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    Headers headers;  // User-Agent "Mozilla/5.0" is added unless given
+    std::string body;
+    double timeout = 30.0;  // seconds, for the whole transfer
+    bool follow_redirects = true;
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::string url;  // after redirects, as requested (before host mapping)
+    Headers headers;  // names in lower case
+    std::string body;
+    std::string header(const std::string& lower_name) const;
+};
+
+// The transfer failed (no connection, TLS, time-out) or a refused host.
+class NetworkError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The server answered with an error status.
+class HttpStatusError : public std::runtime_error {
+public:
+    HttpStatusError(long status, const std::string& url);
+    long status;
+};
+
+// Sends the request; any answered status is returned. Throws NetworkError.
+HttpResponse send(const HttpRequest& request);
+// GET that also throws HttpStatusError for statuses of 400 and above.
+HttpResponse get(const std::string& url, double timeout = 30.0, const Headers& headers = {});
+
+// Host map: host name -> base address ("http://127.0.0.1:8123"). Read at first use from
+// KORVEL_HOST_MAP ("host=base,host=base"); KORVEL_HOST_MAP_STRICT=1 refuses unmapped hosts
+// other than loopback. Tests may also set it directly.
+void set_host_map(std::map<std::string, std::string> map, bool strict);
+// The address that is really requested for `url`; throws NetworkError for a refused host.
+std::string map_url(const std::string& url);
+
+// The CA bundle every TLS connection of the process (and of its children) trusts; empty
+// when none was found and the system default applies.
+std::string ca_bundle();
+// Loads the trust store and, unless already set, exports SSL_CERT_FILE for child programs.
+// Called once at start-up before threads exist; the HTTP functions call it too.
+void init_tls();
+
+}  // namespace djcore::net

@@ -1,0 +1,28 @@
+#include <cctype>
+
+#include "djcore/common/atomic_file.hpp"
+#include "djcore/common/utf8.hpp"
+#include "djcore/platform/platform.hpp"
+
+namespace djcore::platform {
+
+namespace fs = std::filesystem;
+
+bool linux_mixxx_running(const fs::path& proc_root) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(proc_root, ec)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.empty() || !std::isdigit(static_cast<unsigned char>(pid[0]))) continue;
+        std::error_code link_ec;
+        const fs::path exe = fs::read_symlink(entry.path() / "exe", link_ec);
+        if (!link_ec && exe.filename() == "mixxx") return true;
+        try {
+            if (strip(read_file(entry.path() / "comm")) == "mixxx") return true;
+        } catch (const std::exception&) {
+            // The process ended while we looked, or belongs to another user.
+        }
+    }
+    return false;
+}
+
+}  // namespace djcore::platform

@@ -1,0 +1,48 @@
+#include "djcore/tools/files.hpp"
+
+#include <algorithm>
+
+#include "djcore/common/utf8.hpp"
+
+namespace djcore::tools {
+
+namespace fs = std::filesystem;
+
+bool has_audio_ext(std::string_view name) {
+    return std::any_of(AUDIO_EXT.begin(), AUDIO_EXT.end(), [&](std::string_view ext) {
+        return name.size() >= ext.size() && name.substr(name.size() - ext.size()) == ext;
+    });
+}
+
+std::string _safe(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        switch (c) {
+            case '/': case '\\': case ':': case '*': case '?':
+            case '"': case '<': case '>': case '|':
+                c = '_';
+                break;
+            default:
+                break;
+        }
+    }
+    return strip(out);
+}
+
+std::vector<fs::path> _audio_files(const fs::path& folder) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name[0] == '.' || !has_audio_ext(name)) continue;
+        std::error_code type_ec;
+        if (!entry.is_regular_file(type_ec)) continue;
+        out.push_back(entry.path());
+    }
+    // UTF-8 byte order is code-point order.
+    std::sort(out.begin(), out.end(),
+              [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+    return out;
+}
+
+}  // namespace djcore::tools

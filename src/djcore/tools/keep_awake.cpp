@@ -1,0 +1,27 @@
+#include "djcore/tools/keep_awake.hpp"
+
+#include "djcore/platform/platform.hpp"
+#include "djcore/tools/child_process.hpp"
+
+namespace djcore::tools {
+
+KeepAwake::KeepAwake() {
+    const auto argv = platform::keep_awake_command();
+    if (argv.empty()) return;
+    try {
+        SpawnOptions opts;
+        opts.out = Output::Discard;
+        opts.err = Output::Discard;
+        child_ = std::make_unique<ChildProcess>(ChildProcess::spawn(argv, opts));
+    } catch (const std::exception&) {
+        child_.reset();
+    }
+}
+
+KeepAwake::~KeepAwake() {
+    if (!child_) return;
+    child_->terminate();
+    child_->wait();
+}
+
+}  // namespace djcore::tools

@@ -1,0 +1,23 @@
+#pragma once
+// Duration and sample-rate probes of audio files.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace djcore::tools {
+
+// Duration in seconds as the tag library reads it from the container; nothing when the file
+// cannot be read or has no stream information.
+std::optional<double> _media_length(const std::filesystem::path& path);
+
+// Native sample rate in Hz from ffmpeg's description of the input stream; nothing on failure.
+std::optional<int> _probe_sr(const std::filesystem::path& path);
+// Duration in seconds from ffmpeg's "Duration:" line; 0.0 on failure.
+double _probe_duration(const std::filesystem::path& path);
+
+// The parsing halves of the two probes, over ffmpeg's standard-error text.
+std::optional<int> parse_probe_sr(std::string_view ffmpeg_stderr);
+double parse_probe_duration(std::string_view ffmpeg_stderr);
+
+}  // namespace djcore::tools

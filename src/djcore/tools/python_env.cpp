@@ -1,0 +1,119 @@
+#include "djcore/tools/python_env.hpp"
+
+#include "djcore/common/utf8.hpp"
+#include "djcore/platform/platform.hpp"
+#include "djcore/tools/child_process.hpp"
+#include "djcore/tools/process.hpp"
+
+namespace djcore::tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool exists(const std::string& p) {
+    std::error_code ec;
+    return fs::exists(p, ec);
+}
+
+}  // namespace
+
+fs::path _venv_python(const fs::path& env_dir) { return env_dir / "bin" / "python"; }
+
+std::optional<std::string> _find_python3() {
+    for (const char* name : {"python3.13", "python3.12", "python3.11", "python3"}) {
+        if (auto p = find_program(name)) return p;
+    }
+    for (const char* p : {"/Library/Frameworks/Python.framework/Versions/3.13/bin/python3",
+                          "/opt/homebrew/bin/python3", "/usr/local/bin/python3",
+                          "/usr/bin/python3"}) {
+        if (exists(p)) return std::string(p);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::pair<int, int>> _python_version(const std::string& interpreter) {
+    try {
+        RunOptions opts;
+        opts.timeout = 15;
+        const auto r = _run({interpreter, "-c",
+                             "import sys; print('%d.%d' % sys.version_info[:2])"},
+                            opts);
+        if (r.returncode != 0) return std::nullopt;
+        const std::string text = strip(r.out);
+        const auto dot = text.find('.');
+        if (dot == std::string::npos || text.find('.', dot + 1) != std::string::npos) {
+            return std::nullopt;
+        }
+        std::size_t used = 0;
+        const int major = std::stoi(text.substr(0, dot), &used);
+        if (used != dot) return std::nullopt;
+        const std::string minor_text = text.substr(dot + 1);
+        const int minor = std::stoi(minor_text, &used);
+        if (used != minor_text.size()) return std::nullopt;
+        return std::make_pair(major, minor);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> _find_python_ge310() {
+    std::vector<std::string> candidates;
+    candidates.push_back((platform::folders().home / ".korvel-dev/python/bin/python3").string());
+    for (const char* name : {"python3.13", "python3.12", "python3.11", "python3.10"}) {
+        if (auto p = find_program(name)) candidates.push_back(*p);
+    }
+    for (const char* p : {"/opt/homebrew/bin/python3", "/usr/local/bin/python3",
+                          "/Library/Frameworks/Python.framework/Versions/3.13/bin/python3",
+                          "/Library/Frameworks/Python.framework/Versions/3.12/bin/python3",
+                          "/usr/bin/python3"}) {
+        candidates.emplace_back(p);
+    }
+    for (const auto& c : candidates) {
+        if (!exists(c)) continue;
+        const auto v = _python_version(c);
+        if (v && *v >= std::make_pair(3, 10)) return c;
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> _build_venv(const fs::path& target, const std::string& base_python,
+                                    const std::vector<VenvStep>& steps, const LogFn& log) {
+    std::error_code ec;
+    if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+    int created = -1;
+    try {
+        SpawnOptions opts;
+        opts.out = Output::Inherit;
+        opts.err = Output::Inherit;
+        auto child = ChildProcess::spawn({base_python, "-m", "venv", target.string()}, opts);
+        created = child.wait();
+    } catch (const std::exception&) {
+        created = -1;
+    }
+    if (created != 0) {
+        log("Could not create the venv.");
+        return std::nullopt;
+    }
+    const std::string py = _venv_python(target).string();
+    // An installer step that cannot even start counts as a failed step, never as an error.
+    auto pip = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {py, "-m", "pip", "install"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        try {
+            return _stream(argv, log);
+        } catch (const SpawnError&) {
+            return 127;
+        }
+    };
+    pip({"--upgrade", "pip", "wheel"});
+    for (const auto& step : steps) {
+        if (pip(step.install_args) != 0) {
+            log(step.failure_message);
+            return std::nullopt;
+        }
+    }
+    return _venv_python(target);
+}
+
+}  // namespace djcore::tools

@@ -1,0 +1,104 @@
+#include "djcore/tools/tool_paths.hpp"
+
+#include <mutex>
+
+#include "djcore/platform/platform.hpp"
+
+namespace djcore::tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ToolState {
+    std::mutex mutex;
+    std::optional<std::string> ytdlp;
+    PackInstaller installer;
+};
+
+ToolState& state() {
+    static ToolState s;
+    return s;
+}
+
+}  // namespace
+
+fs::path _resource_dir() {
+    if (auto dir = env_var("KORVEL_RESOURCE_DIR"); dir && !dir->empty()) return *dir;
+    return KORVEL_SOURCE_DIR;
+}
+
+std::string _tool(const std::string& name) {
+    const fs::path bundled = _resource_dir() / "bin" / name;
+    std::error_code ec;
+    if (fs::is_regular_file(bundled, ec)) {
+        fs::permissions(bundled, fs::perms(0755), fs::perm_options::replace, ec);
+        return bundled.string();
+    }
+    return name;
+}
+
+std::string FFMPEG() {
+    static const std::string path = _tool("ffmpeg");
+    return path;
+}
+
+std::string YTDLP() {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    if (!s.ytdlp) s.ytdlp = _tool("yt-dlp");
+    return *s.ytdlp;
+}
+
+void set_YTDLP(const std::string& path) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.ytdlp = path;
+}
+
+fs::path RUNTIME_DIR() { return platform::folders().app_support / "runtime"; }
+fs::path RUNTIME_PY() { return RUNTIME_DIR() / "python" / "bin" / "python3"; }
+fs::path RUNTIME_BIN() { return RUNTIME_DIR() / "bin"; }
+
+std::optional<fs::path> runtime_env(const std::string& name) {
+    const fs::path env = RUNTIME_DIR() / "envs" / name;
+    std::error_code ec;
+    if (fs::exists(env / "bin" / "python", ec)) return env;
+    return std::nullopt;
+}
+
+std::optional<fs::path> runtime_tool(const std::string& name) {
+    const fs::path tool = RUNTIME_BIN() / name;
+    std::error_code ec;
+    if (fs::exists(tool, ec)) return tool;
+    return std::nullopt;
+}
+
+void set_PACK_INSTALLER(PackInstaller installer) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.installer = std::move(installer);
+}
+
+bool install_pack(const std::string& name, const LogFn& log) {
+    PackInstaller installer;
+    {
+        auto& s = state();
+        std::lock_guard lock(s.mutex);
+        installer = s.installer;
+    }
+    if (!installer) return false;
+    return installer(name, log);
+}
+
+Environment tool_path_env(const Environment& env) {
+    Environment out = env;
+    auto it = env.find("PATH");
+    const std::string previous = it != env.end() ? it->second : "";
+    out["PATH"] = RUNTIME_BIN().string() + ":/opt/homebrew/bin:/usr/local/bin:" + previous;
+    return out;
+}
+
+Environment tool_path_env() { return tool_path_env(current_environment()); }
+
+}  // namespace djcore::tools

@@ -1,0 +1,47 @@
+#pragma once
+// Where the programs the engine drives are found, the layout of the runtime-pack folder and
+// the hook through which engine code asks the pack installer for a missing pack.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "djcore/common/callbacks.hpp"
+#include "djcore/common/environment.hpp"
+
+namespace djcore::tools {
+
+// The folder with bin/ffmpeg, the worker scripts and the page. KORVEL_RESOURCE_DIR overrides
+// it (packaged builds, tests); otherwise it is the source checkout this build came from.
+std::filesystem::path _resource_dir();
+
+// bin/<name> of the resource folder when it exists (made rwxr-xr-x), else the bare name.
+std::string _tool(const std::string& name);
+
+// Decided once, read by callers at call time.
+std::string FFMPEG();
+std::string YTDLP();
+// The download-tool installer points every module at the user-installed yt-dlp.
+void set_YTDLP(const std::string& path);
+
+std::filesystem::path RUNTIME_DIR();  // <app support>/runtime
+std::filesystem::path RUNTIME_PY();   // RUNTIME_DIR/python/bin/python3
+std::filesystem::path RUNTIME_BIN();  // RUNTIME_DIR/bin
+
+// RUNTIME_DIR/envs/<name> when bin/python exists in it.
+std::optional<std::filesystem::path> runtime_env(const std::string& name);
+// RUNTIME_BIN/<name> when that file exists.
+std::optional<std::filesystem::path> runtime_tool(const std::string& name);
+
+// (pack name, log) -> success. Registered by the application shell at start-up.
+using PackInstaller = std::function<bool(const std::string&, const LogFn&)>;
+void set_PACK_INSTALLER(PackInstaller installer);
+// True only when an installer is registered and reports success for `name`.
+bool install_pack(const std::string& name, const LogFn& log = print_log);
+
+// A copy of `env` whose PATH starts with RUNTIME_BIN and the usual Homebrew folders.
+Environment tool_path_env(const Environment& env);
+Environment tool_path_env();
+
+}  // namespace djcore::tools

@@ -1,0 +1,15 @@
+#pragma once
+// The command-line front end: each subcommand group registers itself on the CLI11 app and
+// returns through `exit_code` what the process should exit with.
+
+#include <CLI/CLI.hpp>
+
+namespace korvel::cli {
+
+struct Context {
+    int exit_code = 0;
+};
+
+void register_settings(CLI::App& app, Context& ctx);
+
+}  // namespace korvel::cli

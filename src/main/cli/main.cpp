@@ -1,0 +1,22 @@
+#include <iostream>
+
+#include "cli/cli.hpp"
+#include "djcore/net/http.hpp"
+#include "korvel/constants.hpp"
+
+int main(int argc, char** argv) {
+    djcore::net::init_tls();
+    CLI::App app{std::string(korvel::APP_NAME) +
+                 " — prepare DJ sets from the command line. Every subcommand runs the same "
+                 "engine as the window."};
+    app.set_version_flag("--version", std::string(korvel::APP_NAME) + " " + korvel::VERSION);
+    app.require_subcommand(1);
+    korvel::cli::Context ctx;
+    korvel::cli::register_settings(app, ctx);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+    return ctx.exit_code;
+}

@@ -1,0 +1,77 @@
+#include "support/temp_home.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "djcore/tools/process.hpp"
+
+namespace korvel_test {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "korvel-test-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value)
+    : name_(std::move(name)) {
+    if (const char* v = std::getenv(name_.c_str())) old_ = v;
+    if (value) {
+        ::setenv(name_.c_str(), value->c_str(), 1);
+    } else {
+        ::unsetenv(name_.c_str());
+    }
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (old_) {
+        ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+        ::unsetenv(name_.c_str());
+    }
+}
+
+TempHomeTest::TempHomeTest()
+    : env_home_("HOME", home_.path().string()), env_xdg_("XDG_DATA_HOME", std::nullopt) {}
+
+void write_text(const fs::path& path, const std::string& text, bool executable) {
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+    if (executable) fs::permissions(path, fs::perms(0755), fs::perm_options::replace);
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    return buf.str();
+}
+
+void write_script(const fs::path& path, const std::string& body) {
+    write_text(path, "#!/bin/sh\n" + body + "\n", true);
+}
+
+void make_tone(const fs::path& path, double seconds, int rate) {
+    const auto r = djcore::tools::_run(
+        {"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=" + std::to_string(rate) + ":duration=" +
+             std::to_string(seconds),
+         path.string()});
+    if (r.returncode != 0) throw std::runtime_error("ffmpeg could not make " + path.string() + ": " + r.err);
+}
+
+}  // namespace korvel_test
