@@ -31,7 +31,10 @@ std::optional<std::string> ffmpeg_info_stderr(const fs::path& path) {
 std::optional<double> _media_length(const fs::path& path) {
     TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Accurate);
     if (ref.isNull() || ref.audioProperties() == nullptr) return std::nullopt;
-    return ref.audioProperties()->lengthInMilliseconds() / 1000.0;
+    const auto* props = ref.audioProperties();
+    // TagLib accepts some junk as an MPEG file with empty properties: no stream seen.
+    if (props->sampleRate() <= 0 && props->lengthInMilliseconds() <= 0) return std::nullopt;
+    return props->lengthInMilliseconds() / 1000.0;
 }
 
 std::optional<int> parse_probe_sr(std::string_view text) {

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "djcore/tools/tool_paths.hpp"
+#include "support/temp_home.hpp"
+
+using namespace djcore::tools;
+namespace fs = std::filesystem;
+
+class ToolPaths : public korvel_test::TempHomeTest {};
+
+TEST_F(ToolPaths, RuntimeFolderLivesInTheApplicationSupportFolder) {
+    const fs::path runtime = home() / ".local/share/Korvel DJ/runtime";
+    EXPECT_EQ(RUNTIME_DIR(), runtime);
+    EXPECT_EQ(RUNTIME_PY(), runtime / "python/bin/python3");
+    EXPECT_EQ(runtime_env("stems"), std::nullopt);
+    EXPECT_EQ(runtime_tool("rubberband"), std::nullopt);
+
+    korvel_test::write_text(runtime / "envs/stems/bin/python", "", true);
+    korvel_test::write_text(runtime / "bin/rubberband", "", true);
+    EXPECT_EQ(runtime_env("stems"), runtime / "envs/stems");
+    EXPECT_EQ(runtime_tool("rubberband"), runtime / "bin/rubberband");
+}
+
+TEST_F(ToolPaths, BundledToolWinsAndIsMadeExecutableElseTheBareName) {
+    korvel_test::TempDir resources;
+    korvel_test::ScopedEnv env("KORVEL_RESOURCE_DIR", resources.path().string());
+    EXPECT_EQ(_tool("mp4box-test"), "mp4box-test");
+    const fs::path bundled = resources.path() / "bin/mp4box-test";
+    korvel_test::write_text(bundled, "#!/bin/sh\n");
+    fs::permissions(bundled, fs::perms(0600), fs::perm_options::replace);
+    EXPECT_EQ(_tool("mp4box-test"), bundled.string());
+    EXPECT_EQ(fs::status(bundled).permissions(), fs::perms(0755));
+}
+
+TEST_F(ToolPaths, InstallPackAsksTheRegisteredInstallerOnly) {
+    set_PACK_INSTALLER(nullptr);
+    EXPECT_FALSE(install_pack("stems", [](const std::string&) {}));
+    std::vector<std::string> asked;
+    set_PACK_INSTALLER([&](const std::string& name, const djcore::LogFn& log) {
+        asked.push_back(name);
+        log("installing " + name);
+        return name == "beatgrid";
+    });
+    std::vector<std::string> logged;
+    const auto log = [&](const std::string& l) { logged.push_back(l); };
+    EXPECT_TRUE(install_pack("beatgrid", log));
+    EXPECT_FALSE(install_pack("stems", log));
+    EXPECT_EQ(asked, (std::vector<std::string>{"beatgrid", "stems"}));
+    EXPECT_EQ(logged.front(), "installing beatgrid");
+    set_PACK_INSTALLER(nullptr);
+}
+
+TEST_F(ToolPaths, ToolPathEnvPutsRuntimeBinariesFirst) {
+    const auto env = tool_path_env({{"PATH", "/usr/bin"}, {"LANG", "C"}});
+    EXPECT_EQ(env.at("PATH"),
+              RUNTIME_BIN().string() + ":/opt/homebrew/bin:/usr/local/bin:/usr/bin");
+    EXPECT_EQ(env.at("LANG"), "C");
+    EXPECT_EQ(tool_path_env(djcore::Environment{}).at("PATH"),
+              RUNTIME_BIN().string() + ":/opt/homebrew/bin:/usr/local/bin:");
+}
+
+TEST_F(ToolPaths, YtdlpPathCanBeReplacedAtRunTime) {
+    const std::string before = YTDLP();
+    set_YTDLP("/opt/tools/yt-dlp");
+    EXPECT_EQ(YTDLP(), "/opt/tools/yt-dlp");
+    set_YTDLP(before);
+}
