@@ -11,5 +11,6 @@ struct Context {
 };
 
 void register_settings(CLI::App& app, Context& ctx);
+void register_resolve(CLI::App& app, Context& ctx);
 
 }  // namespace korvel::cli
