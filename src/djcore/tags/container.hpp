@@ -1,0 +1,24 @@
+#pragma once
+// Which tag container a file gets, decided by its name alone so that a writer never puts an
+// ID3 block in front of an MP4 or FLAC file (that moves the atoms and breaks the file).
+
+#include <filesystem>
+
+namespace djcore::tags {
+
+enum class Container {
+    Id3,   // MP3 and every ending not named below: ID3v2 at the start of the file
+    Mp4,   // ".m4a", ".mp4" (also ".stem.mp4"): iTunes-style atoms
+    Flac,  // ".flac": Vorbis comments and PICTURE blocks
+    Wav,   // ".wav": ID3v2 inside an "ID3 " chunk of the RIFF file
+    Ogg,   // ".ogg", ".opus": Vorbis comments in the Ogg stream
+};
+
+// Compares the ending case-insensitively.
+Container container_for(const std::filesystem::path& path);
+
+// True for the containers whose writes go through the ID3 editor (MP3, WAV, and Ogg/Opus when
+// no Vorbis editor is given).
+bool uses_id3_frames(Container c);
+
+}  // namespace djcore::tags

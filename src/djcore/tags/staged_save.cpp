@@ -1,0 +1,53 @@
+#include "djcore/tags/staged_save.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+
+namespace djcore::tags {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path temp_beside(const fs::path& target) {
+    static std::atomic<unsigned> counter{0};
+    const std::string name = "." + target.filename().string() + ".tags-" +
+                             std::to_string(::getpid()) + "-" + std::to_string(counter++) +
+                             ".tmp";
+    return target.parent_path() / name;
+}
+
+void sync_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("could not reopen " + path.string());
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok) throw std::runtime_error("could not flush " + path.string());
+}
+
+}  // namespace
+
+void rewrite_via_copy(const fs::path& path, const std::function<void(const fs::path&)>& edit) {
+    const fs::path target = fs::is_symlink(path) ? fs::canonical(path) : path;
+    if (!fs::is_regular_file(target)) {
+        throw std::runtime_error("not a file: " + path.string());
+    }
+    const fs::path temp = temp_beside(target);
+    fs::copy_file(target, temp, fs::copy_options::overwrite_existing);
+    try {
+        fs::permissions(temp, fs::status(target).permissions());
+        edit(temp);
+        sync_file(temp);
+        fs::rename(temp, target);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        throw;
+    }
+}
+
+}  // namespace djcore::tags
