@@ -1,0 +1,135 @@
+#include "djcore/analyze/tempo.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "djcore/analyze/decode.hpp"
+#include "djcore/analyze/spectrum.hpp"
+#include "djcore/common/rounding.hpp"
+
+namespace djcore::analyze {
+
+namespace {
+
+constexpr std::size_t FRAME = 1024;
+constexpr std::size_t HOP = 512;
+
+double lag_of(double bpm) { return 60.0 * ENVELOPE_RATE / bpm; }
+
+// The local maximum of acf within [centre - radius, centre + radius], refined by a parabola
+// through it and its neighbours. Nothing when the window leaves the array.
+std::optional<double> interpolated_peak(const std::vector<double>& acf, double centre,
+                                        double radius) {
+    const long lo = static_cast<long>(std::floor(centre - radius));
+    const long hi = static_cast<long>(std::ceil(centre + radius));
+    if (lo < 1 || hi + 1 >= static_cast<long>(acf.size())) return std::nullopt;
+    long best = lo;
+    for (long k = lo; k <= hi; ++k) {
+        if (acf[static_cast<std::size_t>(k)] > acf[static_cast<std::size_t>(best)]) best = k;
+    }
+    const double a = acf[static_cast<std::size_t>(best - 1)];
+    const double b = acf[static_cast<std::size_t>(best)];
+    const double c = acf[static_cast<std::size_t>(best + 1)];
+    const double denom = a - 2 * b + c;
+    double offset = denom < 0 ? 0.5 * (a - c) / denom : 0.0;
+    offset = std::clamp(offset, -0.5, 0.5);
+    return static_cast<double>(best) + offset;
+}
+
+}  // namespace
+
+std::vector<double> onset_envelope(const std::vector<float>& samples) {
+    if (samples.size() < FRAME) return {};
+    const std::size_t frames = (samples.size() - FRAME) / HOP + 1;
+    if (frames < 8) return {};
+    thread_local Spectrum spectrum(FRAME);
+    std::vector<double> prev, cur;
+    std::vector<double> flux;
+    flux.reserve(frames - 1);
+    spectrum.magnitudes(samples.data(), prev);
+    for (std::size_t i = 1; i < frames; ++i) {
+        spectrum.magnitudes(samples.data() + i * HOP, cur);
+        double sum = 0;
+        for (std::size_t k = 0; k < cur.size(); ++k) sum += std::max(0.0, cur[k] - prev[k]);
+        flux.push_back(sum);
+        std::swap(prev, cur);
+    }
+    const double mean = std::accumulate(flux.begin(), flux.end(), 0.0) / static_cast<double>(flux.size());
+    for (double& v : flux) v = std::max(0.0, v - mean);
+    return flux;
+}
+
+std::vector<double> unbiased_autocorrelation(const std::vector<double>& envelope) {
+    std::vector<double> r = autocorrelation_sums(envelope);
+    const std::size_t n = r.size();
+    for (std::size_t k = 0; k < n; ++k) r[k] /= static_cast<double>(n - k);
+    return r;
+}
+
+std::optional<double> best_candidate(const std::vector<double>& acf) {
+    const long n = static_cast<long>(acf.size());
+    std::optional<double> best;
+    double best_score = -INFINITY;
+    for (int step = 0; step < 280; ++step) {
+        const double bpm = 60.0 + 0.5 * step;
+        const double lag = lag_of(bpm);
+        const long k = round_half_even_int(lag);
+        if (k < 2 || k >= n) continue;
+        double score = acf[static_cast<std::size_t>(k)];
+        const long k2 = round_half_even_int(2 * lag);
+        if (k2 < n) score += 0.6 * acf[static_cast<std::size_t>(k2)];
+        const double octaves = std::log2(bpm / 110.0) / 1.1;
+        score *= std::exp(-0.5 * octaves * octaves);
+        if (!best || score > best_score) {
+            best = bpm;
+            best_score = score;
+        }
+    }
+    return best;
+}
+
+double refine_tempo(const std::vector<double>& acf, double candidate_bpm) {
+    // The candidate grid and whole lags leave the period uncertain by up to half a lag. Each
+    // doubling of the multiple halves that error, so the window of a quarter period stays
+    // safely between neighbouring beats.
+    double period = lag_of(candidate_bpm);
+    auto first = interpolated_peak(acf, period, 1.0);
+    if (!first) return candidate_bpm;
+    period = *first;
+    for (int multiple = 2; multiple <= 64; multiple *= 2) {
+        const double centre = period * multiple;
+        if (centre + period / 4 + 2 >= static_cast<double>(acf.size()) * 0.75) break;
+        auto peak = interpolated_peak(acf, centre, std::max(1.0, period / 4));
+        if (!peak) break;
+        period = *peak / multiple;
+    }
+    return 60.0 * ENVELOPE_RATE / period;
+}
+
+int fold_bpm(double bpm, double low, double high) {
+    while (bpm >= high) bpm /= 2;
+    while (bpm < low) bpm *= 2;
+    return static_cast<int>(round_half_even_int(bpm));
+}
+
+std::optional<int> bpm_from_samples(const std::vector<float>& all, double low, double high) {
+    const std::size_t limit = static_cast<std::size_t>(120) * SR;
+    const std::vector<float> samples(all.begin(), all.begin() + static_cast<long>(std::min(all.size(), limit)));
+    if (samples.size() < static_cast<std::size_t>(5) * SR) return std::nullopt;
+    const auto envelope = onset_envelope(samples);
+    if (envelope.empty() ||
+        std::all_of(envelope.begin(), envelope.end(), [](double v) { return v == 0.0; })) {
+        return std::nullopt;
+    }
+    const auto acf = unbiased_autocorrelation(envelope);
+    const auto candidate = best_candidate(acf);
+    if (!candidate) return std::nullopt;
+    return fold_bpm(refine_tempo(acf, *candidate), low, high);
+}
+
+std::optional<int> detect_bpm(const std::filesystem::path& path, double low, double high) {
+    return bpm_from_samples(_decode(path, 120), low, high);
+}
+
+}  // namespace djcore::analyze
