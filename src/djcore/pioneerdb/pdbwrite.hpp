@@ -1,0 +1,145 @@
+#pragma once
+// Writer of the device database container: DeviceSQL strings, packed row counts, data and
+// index pages, one encoder per row kind, pagination of a table, and a whole-file layout that
+// takes rekordbox's fixed tables from a template. Byte layouts are little-endian throughout.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "djcore/pioneerdb/devicesql.hpp"
+#include "djcore/pioneerdb/le_bytes.hpp"
+#include "djcore/pioneerdb/pdb_error.hpp"
+#include "djcore/pioneerdb/pdb_format.hpp"
+
+namespace djcore::pioneerdb::pdbwrite {
+
+using pioneerdb::sql_string;
+
+inline constexpr std::uint32_t T_TRACKS = 0;
+inline constexpr std::uint32_t T_GENRES = 1;
+inline constexpr std::uint32_t T_ARTISTS = 2;
+inline constexpr std::uint32_t T_ALBUMS = 3;
+inline constexpr std::uint32_t T_LABELS = 4;
+inline constexpr std::uint32_t T_KEYS = 5;
+inline constexpr std::uint32_t T_COLORS = 6;
+inline constexpr std::uint32_t T_PLAYLIST_TREE = 7;
+inline constexpr std::uint32_t T_PLAYLIST_ENTRIES = 8;
+inline constexpr std::uint32_t T_UNK9 = 9;
+inline constexpr std::uint32_t T_UNK10 = 10;
+inline constexpr std::uint32_t T_HISTORY_PLAYLISTS = 11;
+inline constexpr std::uint32_t T_HISTORY_ENTRIES = 12;
+inline constexpr std::uint32_t T_ARTWORK = 13;
+inline constexpr std::uint32_t T_UNK14 = 14;
+inline constexpr std::uint32_t T_UNK15 = 15;
+inline constexpr std::uint32_t T_COLUMNS = 16;
+inline constexpr std::uint32_t T_UNK17 = 17;
+inline constexpr std::uint32_t T_UNK18 = 18;
+inline constexpr std::uint32_t T_HISTORY = 19;
+
+// (num_row_offsets & 0x1FFF) | ((num_rows & 0x7FF) << 13), as three little-endian bytes.
+std::array<std::uint8_t, 3> pack_counts(std::uint32_t num_row_offsets, std::uint32_t num_rows);
+
+struct PageOptions {
+    std::uint32_t sequence = 1;
+    std::uint8_t flags = FLAGS_DATA;
+    std::optional<std::uint16_t> tx_count;  // default: the row count, 0x1FFF without rows
+    std::optional<std::uint16_t> tx_index;  // default: 0, 0x1FFF without rows
+    std::array<std::uint16_t, 2> tail_unknown{0, 0};
+};
+
+struct BuiltPage {
+    Bytes page;               // PAGE bytes
+    std::uint16_t used_size;  // heap bytes in use
+};
+
+// One data page holding `rows` in order. Throws PdbError "pagina vol" when they do not fit,
+// and refuses more than 1792 rows.
+BuiltPage build_page(std::uint32_t page_index, std::uint32_t table_type,
+                     const std::vector<Bytes>& rows, std::uint32_t next_page,
+                     const PageOptions& options = {});
+
+// The minimal index page: the index-page header and nothing after it.
+Bytes index_page(std::uint32_t page_index, std::uint32_t table_type, std::uint32_t next_page,
+                 std::uint32_t sequence = 1);
+
+// The index page as rekordbox writes it. `data_page` 0 means the table has no data page.
+Bytes _index_page(std::uint32_t page_index, std::uint32_t table_type, std::uint32_t data_page,
+                  std::uint32_t sequence = 1, std::uint16_t counter = 0);
+
+// Input of row_track. The optional-without-default members are required: a record that lacks
+// one is refused.
+struct TrackRecord {
+    std::optional<std::uint32_t> id;
+    std::optional<std::string> title;
+    std::optional<std::uint32_t> artist_id;
+    std::optional<double> tempo;     // BPM x 100
+    std::optional<double> duration;  // seconds
+    std::optional<std::string> file_path;
+    std::optional<std::string> filename;
+    std::optional<std::string> analyze_path;
+    std::optional<std::uint64_t> content_id;  // masked to 32 bits
+
+    std::uint32_t artwork_id = 0;
+    std::uint32_t key_id = 0;
+    std::uint32_t sample_rate = 44100;
+    std::uint32_t bitrate = 320;
+    std::uint32_t file_size = 0;
+    std::uint32_t track_number = 0;
+    std::uint32_t year = 0;
+    std::uint32_t sample_depth = 16;
+    std::uint32_t color_id = 0;
+    std::uint32_t rating = 0;
+    std::string date_added = "2026-01-01";
+    std::optional<std::string> analyze_date;  // default: date_added
+    std::string release_date;
+    std::string mix_name;
+    std::string comment;
+    std::int64_t us3 = 3;
+    std::string us4;
+};
+
+inline constexpr std::size_t TRACK_FIXED = 94;
+inline constexpr std::size_t TRACK_STRINGS = 21;
+inline constexpr std::size_t TRACK_STRINGS_AT = TRACK_FIXED + 2 * TRACK_STRINGS;  // 136
+
+Bytes row_track(const TrackRecord& track, std::uint16_t index_shift = 0);
+Bytes row_artist(std::uint32_t id, std::string_view name, std::uint16_t index_shift = 0);
+Bytes row_key(std::uint32_t id, std::string_view name);
+Bytes row_playlist_tree(std::uint32_t id, std::string_view name, std::uint32_t parent_id = 0,
+                        std::uint32_t sort_order = 0, bool is_folder = false);
+Bytes row_playlist_entry(std::uint32_t entry_index, std::uint32_t track_id,
+                         std::uint32_t playlist_id);
+Bytes row_artwork(std::uint32_t id, std::string_view path);
+
+// Hands out the next free page index on each call.
+using Allocator = std::function<std::uint32_t()>;
+
+struct Paginated {
+    std::vector<std::pair<std::uint32_t, Bytes>> pages;
+    std::uint32_t empty_candidate = 0;
+};
+
+// Lays `rows` of an export.pdb table out on pages from `first_index` on, taking further pages
+// from `alloc`; the last page points at one more page from `alloc`, the empty candidate.
+Paginated _paginate(const std::vector<Bytes>& rows, std::uint32_t table_type,
+                    std::uint32_t first_index, const Allocator& alloc);
+
+using TableRows = std::map<std::uint32_t, std::vector<Bytes>>;
+
+// The whole export.pdb: 20 tables, fixed tables copied from `template_bytes` when `tables`
+// has no entry for them.
+Bytes write_pdb(const TableRows& tables, std::optional<std::string_view> template_bytes = {},
+                std::uint32_t sequence = 1);
+
+// The whole exportExt.pdb: the same container with its 9 tables, laid out like write_pdb
+// without a template.
+Bytes write_ext_pdb(const TableRows& tables, std::uint32_t sequence = 1);
+
+}  // namespace djcore::pioneerdb::pdbwrite
