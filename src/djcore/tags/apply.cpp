@@ -82,7 +82,7 @@ void edit_mp4_file(const fs::path& path, const Mp4Editor& edit) {
 
 bool _apply_tags(const fs::path& path, const Id3Editor& id3, const Mp4Editor& mp4,
                  const FlacEditor& flac) {
-    switch (container_for(path)) {
+    switch (container_of_file(path)) {
         case Container::Id3:
             if (!id3) return false;
             rewrite_via_copy(path, [&](const fs::path& copy) { save_mp3(copy, id3); });

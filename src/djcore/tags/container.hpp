@@ -17,6 +17,12 @@ enum class Container {
 // Compares the ending case-insensitively.
 Container container_for(const std::filesystem::path& path);
 
+// The container a write or a read of this file uses: the name's choice, except that a file
+// the name sends to the ID3 branch but whose content is plainly MP4, FLAC, Ogg or RIFF WAVE
+// (say a download that kept a wrong ending) is treated as what it holds. TagLib would
+// otherwise put an ID3 block in front of it and break the file.
+Container container_of_file(const std::filesystem::path& path);
+
 // True for the containers whose writes go through the ID3 editor (MP3, WAV, and Ogg/Opus when
 // no Vorbis editor is given).
 bool uses_id3_frames(Container c);

@@ -68,7 +68,7 @@ std::optional<std::string> read_geob(const fs::path& path, std::string_view desc
 }
 
 bool write_geob(const fs::path& path, std::string_view description, std::string_view data) {
-    const Container c = container_for(path);
+    const Container c = container_of_file(path);
     if (c != Container::Id3 && c != Container::Wav) return false;
     return _apply_tags(path, [&](TagLib::ID3v2::Tag& t) { set_geob(t, description, data); });
 }

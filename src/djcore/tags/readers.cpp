@@ -170,7 +170,7 @@ std::optional<int> whole_bpm(const std::string& text) {
 SrcTags _read_src_tags(const fs::path& path) {
     SrcTags out;
     try {
-        switch (container_for(path)) {
+        switch (container_of_file(path)) {
             case Container::Flac:
             case Container::Ogg: read_vorbis(path, out); break;
             case Container::Mp4: read_mp4(path, out); break;

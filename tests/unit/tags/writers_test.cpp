@@ -187,6 +187,24 @@ TEST_F(TagsWriters, MismatchedEditorLeavesFileUntouched) {
     EXPECT_EQ(file_bytes(flac), flac_before);
 }
 
+TEST_F(TagsWriters, WrongEndingNeverGetsAnId3BlockInFront) {
+    // Downloads can keep an ".mp3" ending over other content; an ID3 block in front of an
+    // MP4 breaks it for every reader.
+    for (const std::string real : {"a.m4a", "a.flac", "a.ogg", "a.wav"}) {
+        SCOPED_TRACE(real);
+        const fs::path disguised = dir_.path() / (real + ".mp3");
+        fs::rename(audio(real), disguised);
+        const std::string head = file_bytes(disguised).substr(0, 4);
+
+        _write_bpm_key_tags(disguised, 100.0, "Am", "8A");
+
+        EXPECT_EQ(file_bytes(disguised).substr(0, 4), head);
+        EXPECT_TRUE(decodes(disguised));
+        EXPECT_EQ(_read_bpm_cam_tags(disguised), (BpmCam{100, "8A"}));
+        EXPECT_EQ(_read_comment(disguised), "8A - Am");
+    }
+}
+
 TEST_F(TagsWriters, RatingKeepsOtherOwnersAndMapsStarCounts) {
     const fs::path mp3 = audio("t.mp3");
     _apply_tags(mp3, [](TagLib::ID3v2::Tag& t) { set_id3_popm(t, "someone@else", 10); });
