@@ -81,6 +81,8 @@ void _tag_source(const fs::path& path, std::string_view source) {
 void _write_bpm_key_tags(const fs::path& path, std::optional<double> bpm, std::string_view key,
                          std::string_view camelot) {
     const std::string comment = key_comment(camelot, key);
+    // A failed detection may hand over NaN; that is no tempo, not a text "nan" or a cast of it.
+    if (bpm && !std::isfinite(*bpm)) bpm.reset();
     const bool with_key = !key.empty();
     const bool with_camelot = !camelot.empty();
     const std::string bpm_text = bpm ? number_text(*bpm) : std::string();

@@ -2,6 +2,8 @@
 // disturbed, and every container still a valid file of its own format afterwards.
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <taglib/commentsframe.h>
 
 #include "djcore/tags/tags.hpp"
@@ -61,6 +63,10 @@ TEST_F(TagsWriters, BpmKeyCamelotOnMp3LandInUtf8Id3v24Frames) {
     EXPECT_EQ(frames(again, "TBPM").at(0)["text"], json({"124"}));
     EXPECT_EQ(frames(again, "COMM").at(0)["text"], json({"8A - Am"}));
     EXPECT_EQ(frames(again, "TKEY").at(0)["text"], json({"Am"}));
+
+    // A tempo that is not a number is no tempo.
+    _write_bpm_key_tags(mp3, std::nan(""), "", "");
+    EXPECT_EQ(frames(dump(mp3), "TBPM").at(0)["text"], json({"124"}));
 }
 
 TEST_F(TagsWriters, Id3v23TagIsSavedAsV24AndAnExistingV1TagIsUpdated) {
