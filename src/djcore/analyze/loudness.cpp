@@ -1,0 +1,129 @@
+#include "djcore/analyze/loudness.hpp"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+#include "djcore/common/unicode.hpp"
+#include "djcore/tags/writers.hpp"
+#include "djcore/tools/files.hpp"
+#include "djcore/tools/process.hpp"
+#include "djcore/tools/tool_paths.hpp"
+
+namespace djcore::analyze {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using CacheKey = std::tuple<std::string, long long, long long>;
+
+// Callers run on the job thread, but a lock costs nothing next to an ffmpeg run.
+std::mutex& cache_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::map<CacheKey, Loudness>& _loud_cache() {
+    static std::map<CacheKey, Loudness> cache;
+    return cache;
+}
+std::atomic<std::size_t> g_runs{0};
+
+std::optional<CacheKey> cache_key(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    return CacheKey{(ec ? path : absolute).string(), static_cast<long long>(st.st_size),
+                    static_cast<long long>(st.st_mtime)};
+}
+
+std::optional<double> first_number(const Regex& re, const icu::UnicodeString& text) {
+    auto m = re.search(text);
+    if (!m) return std::nullopt;
+    try {
+        return std::stod(to_utf8(*m->groups[1]));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+Loudness parse_loudness_summary(std::string_view text) {
+    static const Regex I_RE(R"(\bI:\s*(-?\d+(?:\.\d+)?)\s*LUFS)");
+    static const Regex LRA_RE(R"(\bLRA:\s*(-?\d+(?:\.\d+)?)\s*LU\b)");
+    static const Regex PEAK_RE(R"(Peak:\s*(-?\d+(?:\.\d+)?)\s*dBFS)");
+    const auto u = to_ustr(text);
+    Loudness l{first_number(I_RE, u), first_number(LRA_RE, u), first_number(PEAK_RE, u)};
+    // ffmpeg reports the absolute gate (-70 LUFS) when nothing was above it: silence.
+    if (l.integrated && *l.integrated <= -70.0) l = Loudness{};
+    return l;
+}
+
+std::string ebur128_filter_arg() {
+    static const std::string arg = [] {
+        try {
+            const auto r = tools::_run({tools::FFMPEG(), "-hide_banner", "-h", "filter=ebur128"});
+            const std::string help = r.out + r.err;
+            const auto at = help.find("framelog");
+            if (at != std::string::npos && help.find(" quiet ", at) != std::string::npos) {
+                return std::string("ebur128=framelog=quiet:peak=true");
+            }
+        } catch (const std::exception&) {
+        }
+        // Frame lines at verbose level stay hidden under "-v info".
+        return std::string("ebur128=framelog=verbose:peak=true");
+    }();
+    return arg;
+}
+
+std::size_t loudness_runs() { return g_runs.load(); }
+
+Loudness _measure_loudness(const fs::path& path) {
+    const auto key = cache_key(path);
+    if (key) {
+        std::lock_guard lock(cache_mutex());
+        auto it = _loud_cache().find(*key);
+        if (it != _loud_cache().end()) return it->second;
+    }
+    Loudness result;
+    try {
+        ++g_runs;
+        const auto r = tools::_run({tools::FFMPEG(), "-nostdin", "-v", "info", "-i", path.string(),
+                                    "-af", ebur128_filter_arg(), "-f", "null", "-"});
+        // A failed run can still print a summary of nothing ("I: 0.0 LUFS"): never trust it.
+        if (r.returncode != 0) return Loudness{};
+        result = parse_loudness_summary(r.err);
+    } catch (const std::exception&) {
+        return Loudness{};
+    }
+    if (key) {
+        std::lock_guard lock(cache_mutex());
+        _loud_cache()[*key] = result;
+    }
+    return result;
+}
+
+int write_replaygain(const fs::path& folder, const LogFn& log, const ProgressFn& progress) {
+    const auto files = tools::_audio_files(folder);
+    int count = 0;
+    const int n = static_cast<int>(files.size());
+    for (int i = 0; i < n; ++i) {
+        if (progress) progress(i + 1, n);
+        const Loudness l = _measure_loudness(files[static_cast<std::size_t>(i)]);
+        if (!l.integrated) continue;
+        const double gain = RG_REFERENCE_LUFS - *l.integrated;
+        const double peak = l.true_peak ? std::pow(10.0, *l.true_peak / 20.0) : 1.0;
+        if (tags::_write_replaygain_one(files[static_cast<std::size_t>(i)], gain, peak)) ++count;
+    }
+    log("ReplayGain written for " + std::to_string(count) +
+        " track(s) (reference -18 LUFS; audio untouched).");
+    return count;
+}
+
+}  // namespace djcore::analyze
