@@ -36,9 +36,9 @@ void save_mp3(const fs::path& file, const Id3Editor& edit) {
         update_v1(*tag, *mp3->ID3v1Tag());
         which |= TagLib::MPEG::File::ID3v1;
     }
-    fail_unless_saved(mp3->save(which, TagLib::File::StripNone, TagLib::ID3v2::v4,
-                                TagLib::File::DoNotDuplicate),
-                      file);
+    fail_unless_saved(
+        mp3->save(which, TagLib::File::StripNone, TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate),
+        file);
 }
 
 void save_wav(const fs::path& file, const Id3Editor& edit) {

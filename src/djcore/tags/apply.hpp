@@ -24,9 +24,9 @@ using FlacEditor = std::function<void(VorbisTags&)>;
 // file is left as it was.
 //
 // The container is container_of_file's: the name, except that MP4, FLAC, Ogg or WAV content
-// behind an MP3 or unknown ending is edited as what it is. MP3 and WAV take the ID3 editor; a file without an ID3
-// tag gets an empty one, the tag is saved as ID3v2.4 and an ID3v1 tag is updated if present,
-// never added. In a WAV file the tag lives in an "ID3 " chunk. MP4 takes the MP4 editor,
+// behind an MP3 or unknown ending is edited as what it is. MP3 and WAV take the ID3 editor; a file
+// without an ID3 tag gets an empty one, the tag is saved as ID3v2.4 and an ID3v1 tag is updated if
+// present, never added. In a WAV file the tag lives in an "ID3 " chunk. MP4 takes the MP4 editor,
 // FLAC the FLAC editor. Ogg and Opus files take the FLAC editor, whose field names they share;
 // with only an ID3 editor they are edited through a stand-in ID3 tag whose changed text
 // frames, comment and pictures are carried into the Vorbis comment.

@@ -58,14 +58,20 @@ std::string remove_marked_pieces(std::string text, std::string_view marker) {
 // En dashes and blanks at both ends go, so an empty artist leaves just the title.
 std::string trim_credit(std::string_view s) {
     for (;;) {
-        if (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-        else if (starts_with(s, EN_DASH)) s.remove_prefix(EN_DASH.size());
-        else break;
+        if (!s.empty() && s.front() == ' ')
+            s.remove_prefix(1);
+        else if (starts_with(s, EN_DASH))
+            s.remove_prefix(EN_DASH.size());
+        else
+            break;
     }
     for (;;) {
-        if (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-        else if (ends_with(s, EN_DASH)) s.remove_suffix(EN_DASH.size());
-        else break;
+        if (!s.empty() && s.back() == ' ')
+            s.remove_suffix(1);
+        else if (ends_with(s, EN_DASH))
+            s.remove_suffix(EN_DASH.size());
+        else
+            break;
     }
     return std::string(s);
 }
@@ -114,7 +120,8 @@ std::optional<std::string> tag_sample_metadata(const std::filesystem::path& path
             [&](VorbisTags& t) { t.set(vorbis::COMMENT, merged); });
         if (!written) return std::nullopt;
     } catch (const std::exception& e) {
-        if (log) log(fmt::format("  skipping comment tag ({}): {}", path.filename().string(), e.what()));
+        if (log)
+            log(fmt::format("  skipping comment tag ({}): {}", path.filename().string(), e.what()));
         return std::nullopt;
     }
     return merged;

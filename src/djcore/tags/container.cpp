@@ -38,7 +38,8 @@ std::optional<Container> sniff(const std::filesystem::path& path) {
     const std::string id3 = read_at(in, 0, 10);
     if (id3.size() == 10 && id3.compare(0, 3, "ID3") == 0) {
         std::streamoff size = 0;
-        for (int i = 6; i < 10; ++i) size = (size << 7) | (static_cast<unsigned char>(id3[i]) & 0x7F);
+        for (int i = 6; i < 10; ++i)
+            size = (size << 7) | (static_cast<unsigned char>(id3[i]) & 0x7F);
         start = 10 + size + ((static_cast<unsigned char>(id3[5]) & 0x10) ? 10 : 0);
     }
     const std::string head = read_at(in, start, 12);

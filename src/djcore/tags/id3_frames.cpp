@@ -76,8 +76,8 @@ void remove_id3(ID3v2::Tag& tag, std::string_view key) {
 void set_id3_text(ID3v2::Tag& tag, std::string_view key, std::string_view value) {
     remove_id3(tag, key);
     if (auto desc = txxx_description(key)) {
-        tag.addFrame(new ID3v2::UserTextIdentificationFrame(tl(*desc), TagLib::StringList(tl(value)),
-                                                            TagLib::String::UTF8));
+        tag.addFrame(new ID3v2::UserTextIdentificationFrame(
+            tl(*desc), TagLib::StringList(tl(value)), TagLib::String::UTF8));
         return;
     }
     auto* frame = new ID3v2::TextIdentificationFrame(frame_id(key), TagLib::String::UTF8);

@@ -38,9 +38,15 @@ inline constexpr std::string_view SERATO_MARKERS2 = "Serato Markers2";
 // MP4 item keys (the copyright sign is U+00A9, which TagLib keys as the Latin-1 byte 0xA9).
 namespace mp4 {
 inline constexpr std::string_view TITLE = "\xA9nam";
-inline constexpr std::string_view ARTIST = "\xA9" "ART";
-inline constexpr std::string_view ALBUM = "\xA9" "alb";
-inline constexpr std::string_view COMMENT = "\xA9" "cmt";
+inline constexpr std::string_view ARTIST =
+    "\xA9"
+    "ART";
+inline constexpr std::string_view ALBUM =
+    "\xA9"
+    "alb";
+inline constexpr std::string_view COMMENT =
+    "\xA9"
+    "cmt";
 inline constexpr std::string_view TEMPO = "tmpo";
 inline constexpr std::string_view COVER = "covr";
 // Freeform atoms: "----:com.apple.iTunes:" + name.
@@ -121,8 +127,8 @@ inline constexpr int STAR_POPM_DEFAULT = 153;
 
 // MP4 atoms carried from a stem file to its club edit, in this order.
 inline constexpr std::array<std::string_view, 8> CLUB_TAGKEYS = {
-    mp4::TITLE, mp4::ARTIST, mp4::ALBUM, mp4::COMMENT, mp4::TEMPO, mp4::COVER, mp4::KEY,
-    mp4::CAMELOT};
+    mp4::TITLE, mp4::ARTIST, mp4::ALBUM, mp4::COMMENT,
+    mp4::TEMPO, mp4::COVER,  mp4::KEY,   mp4::CAMELOT};
 }  // namespace detail
 
 }  // namespace djcore::tags

@@ -29,7 +29,11 @@ std::string drop_invalid_utf8(std::string_view in) {
     std::size_t i = 0;
     while (i < in.size()) {
         const auto c = static_cast<unsigned char>(in[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        std::size_t len = c < 0x80           ? 1
+                          : (c >> 5) == 0x6  ? 2
+                          : (c >> 4) == 0xE  ? 3
+                          : (c >> 3) == 0x1E ? 4
+                                             : 0;
         bool ok = len > 0 && i + len <= in.size();
         for (std::size_t k = 1; ok && k < len; ++k) {
             ok = (static_cast<unsigned char>(in[i + k]) & 0xC0) == 0x80;
@@ -53,15 +57,23 @@ std::string drop_invalid_utf8(std::string_view in) {
     return out;
 }
 
-bool is_freeform(std::string_view key) { return key.substr(0, 4) == "----"; }
+bool is_freeform(std::string_view key) {
+    return key.substr(0, 4) == "----";
+}
 
 }  // namespace
 
-TagLib::String mp4_key(std::string_view key) { return detail::tl_latin1(key); }
+TagLib::String mp4_key(std::string_view key) {
+    return detail::tl_latin1(key);
+}
 
-MP4::Item _mp4_freeform(std::string_view value) { return MP4::Item(TagLib::StringList(tl(value))); }
+MP4::Item _mp4_freeform(std::string_view value) {
+    return MP4::Item(TagLib::StringList(tl(value)));
+}
 
-MP4::Item _mp4_freeform(std::int64_t value) { return _mp4_freeform(std::to_string(value)); }
+MP4::Item _mp4_freeform(std::int64_t value) {
+    return _mp4_freeform(std::to_string(value));
+}
 
 void set_mp4_text(MP4::Tag& tag, std::string_view key, std::string_view value) {
     if (is_freeform(key)) {
@@ -85,7 +97,9 @@ std::optional<std::string> mp4_text(const MP4::Tag& tag, std::string_view key) {
     return std::nullopt;
 }
 
-void set_mp4_tempo(MP4::Tag& tag, int bpm) { tag.setItem(mp4_key(mp4::TEMPO), MP4::Item(bpm)); }
+void set_mp4_tempo(MP4::Tag& tag, int bpm) {
+    tag.setItem(mp4_key(mp4::TEMPO), MP4::Item(bpm));
+}
 
 std::optional<int> mp4_tempo(const MP4::Tag& tag) {
     const TagLib::String k = mp4_key(mp4::TEMPO);

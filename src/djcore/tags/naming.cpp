@@ -21,14 +21,14 @@ constexpr std::string_view CLUB_SUFFIX = " (club).stem.mp4";
 
 // Compiled once; ICU patterns are safe to share between threads, matchers are not.
 class Pattern {
-public:
+  public:
     explicit Pattern(std::string_view pattern) {
         UErrorCode status = U_ZERO_ERROR;
         UParseError parse{};
-        pattern_.reset(icu::RegexPattern::compile(
-            icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(),
-                                                          static_cast<int32_t>(pattern.size()))),
-            0, parse, status));
+        pattern_.reset(
+            icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(icu::StringPiece(
+                                           pattern.data(), static_cast<int32_t>(pattern.size()))),
+                                       0, parse, status));
         if (U_FAILURE(status)) throw std::logic_error("bad pattern: " + std::string(pattern));
     }
 
@@ -42,7 +42,7 @@ public:
         return groups;
     }
 
-private:
+  private:
     std::unique_ptr<icu::RegexPattern> pattern_;
 };
 

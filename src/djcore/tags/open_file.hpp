@@ -19,7 +19,7 @@ namespace djcore::tags {
 // A file could not be opened as the container its name (or the caller) chose, or TagLib
 // could not save it.
 class TagError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

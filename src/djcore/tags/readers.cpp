@@ -20,7 +20,9 @@ namespace {
 
 const std::string TXXX_CAMELOT = "TXXX:" + std::string(id3::CAMELOT);
 
-std::string or_empty(const std::optional<std::string>& s) { return s.value_or(std::string()); }
+std::string or_empty(const std::optional<std::string>& s) {
+    return s.value_or(std::string());
+}
 
 // The ID3 tag of an MP3 file, or of the "ID3 " chunk when the file is a RIFF WAVE file.
 struct Id3Source {
@@ -52,7 +54,8 @@ VorbisSource open_vorbis(const fs::path& path) {
     VorbisSource s;
     try {
         s.flac = detail::open_flac(path);
-        if (auto* comment = s.flac->xiphComment(false)) s.tags.emplace(*comment, s.flac.get());
+        if (auto* comment = s.flac->xiphComment(false))
+            s.tags.emplace(*comment, s.flac.get());
         else {
             // Pictures live outside the comment, so a FLAC file without one still has a view.
             s.tags.emplace(*s.flac->xiphComment(true), s.flac.get());
@@ -172,10 +175,16 @@ SrcTags _read_src_tags(const fs::path& path) {
     try {
         switch (container_of_file(path)) {
             case Container::Flac:
-            case Container::Ogg: read_vorbis(path, out); break;
-            case Container::Mp4: read_mp4(path, out); break;
+            case Container::Ogg:
+                read_vorbis(path, out);
+                break;
+            case Container::Mp4:
+                read_mp4(path, out);
+                break;
             case Container::Id3:
-            case Container::Wav: read_id3(path, out); break;
+            case Container::Wav:
+                read_id3(path, out);
+                break;
         }
     } catch (const std::exception&) {
         // Fields not read yet stay empty.
@@ -183,7 +192,9 @@ SrcTags _read_src_tags(const fs::path& path) {
     return out;
 }
 
-std::string _read_comment(const fs::path& path) { return _read_src_tags(path).comment; }
+std::string _read_comment(const fs::path& path) {
+    return _read_src_tags(path).comment;
+}
 
 BpmCam _read_bpm_cam_tags(const fs::path& path) {
     for (auto reader : {bpm_cam_id3, bpm_cam_mp4}) {

@@ -16,8 +16,7 @@ namespace {
 fs::path temp_beside(const fs::path& target) {
     static std::atomic<unsigned> counter{0};
     const std::string name = "." + target.filename().string() + ".tags-" +
-                             std::to_string(::getpid()) + "-" + std::to_string(counter++) +
-                             ".tmp";
+                             std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
     return target.parent_path() / name;
 }
 

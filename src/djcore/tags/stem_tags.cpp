@@ -66,7 +66,8 @@ void _copy_club_tags(const fs::path& stem, const fs::path& club, const LogFn& lo
             auto from = detail::open_mp4(stem);
             const TagLib::MP4::Tag& t = *from->tag();
             for (std::string_view key : detail::CLUB_TAGKEYS) {
-                if (t.contains(mp4_key(key))) carried.emplace(std::string(key), t.item(mp4_key(key)));
+                if (t.contains(mp4_key(key)))
+                    carried.emplace(std::string(key), t.item(mp4_key(key)));
             }
         }
         edit_mp4_file(club, [&](TagLib::MP4::Tag& t) {
@@ -76,9 +77,10 @@ void _copy_club_tags(const fs::path& stem, const fs::path& club, const LogFn& lo
             }
             if (auto title = mp4_text(t, mp4::TITLE); title && !title->empty()) {
                 // A second run over a club edit whose stem has no title must not stack suffixes.
-                const bool marked = title->size() >= CLUB_TITLE_SUFFIX.size() &&
-                                    title->compare(title->size() - CLUB_TITLE_SUFFIX.size(),
-                                                   CLUB_TITLE_SUFFIX.size(), CLUB_TITLE_SUFFIX) == 0;
+                const bool marked =
+                    title->size() >= CLUB_TITLE_SUFFIX.size() &&
+                    title->compare(title->size() - CLUB_TITLE_SUFFIX.size(),
+                                   CLUB_TITLE_SUFFIX.size(), CLUB_TITLE_SUFFIX) == 0;
                 if (!marked) set_mp4_text(t, mp4::TITLE, *title + std::string(CLUB_TITLE_SUFFIX));
             }
         });

@@ -18,7 +18,9 @@ inline TagLib::String tl_latin1(std::string_view bytes) {
     return TagLib::String(std::string(bytes), TagLib::String::Latin1);
 }
 
-inline std::string utf8(const TagLib::String& s) { return s.to8Bit(true); }
+inline std::string utf8(const TagLib::String& s) {
+    return s.to8Bit(true);
+}
 
 inline TagLib::ByteVector bytes_tl(std::string_view bytes) {
     return TagLib::ByteVector(bytes.data(), static_cast<unsigned int>(bytes.size()));

@@ -12,7 +12,9 @@ using detail::utf8;
 namespace {
 
 // TagLib keeps field names upper case; callers may pass any case.
-TagLib::String field_key(std::string_view field) { return tl(field).upper(); }
+TagLib::String field_key(std::string_view field) {
+    return tl(field).upper();
+}
 
 }  // namespace
 
@@ -20,7 +22,9 @@ void VorbisTags::set(std::string_view field, std::string_view value) {
     comment_.addField(field_key(field), tl(value), true);
 }
 
-void VorbisTags::remove(std::string_view field) { comment_.removeFields(field_key(field)); }
+void VorbisTags::remove(std::string_view field) {
+    comment_.removeFields(field_key(field));
+}
 
 std::optional<std::string> VorbisTags::first(std::string_view field) const {
     const auto& map = comment_.fieldListMap();

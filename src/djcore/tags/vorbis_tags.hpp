@@ -15,7 +15,7 @@
 namespace djcore::tags {
 
 class VorbisTags {
-public:
+  public:
     // `flac` is the FLAC file that owns the pictures, or null for an Ogg stream.
     VorbisTags(TagLib::Ogg::XiphComment& comment, TagLib::FLAC::File* flac)
         : comment_(comment), flac_(flac) {}
@@ -33,7 +33,7 @@ public:
 
     TagLib::Ogg::XiphComment& comment() { return comment_; }
 
-private:
+  private:
     TagLib::Ogg::XiphComment& comment_;
     TagLib::FLAC::File* flac_;
 };

@@ -24,8 +24,8 @@ struct MergeCase {
 TEST(TagsMergeComment, ReplacesOwnBlocksAndKeepsEverythingElse) {
     const std::vector<MergeCase> cases = {
         // The block moves to the end; a drift block (another marker set) stays in place.
-        {"8A - Am" + SEP + SAMPLES + " C \u2013 D" + SEP + DRIFT + " x",
-         SAMPLES + " A \u2013 B", "8A - Am" + SEP + DRIFT + " x" + SEP + SAMPLES + " A \u2013 B"},
+        {"8A - Am" + SEP + SAMPLES + " C \u2013 D" + SEP + DRIFT + " x", SAMPLES + " A \u2013 B",
+         "8A - Am" + SEP + DRIFT + " x" + SEP + SAMPLES + " A \u2013 B"},
         // An empty block deletes, and the dangling separator goes with it.
         {"8A - Am" + SEP + SAMPLES + " C \u2013 D", "", "8A - Am"},
         {"", SAMPLES + " A", SAMPLES + " A"},
@@ -33,8 +33,7 @@ TEST(TagsMergeComment, ReplacesOwnBlocksAndKeepsEverythingElse) {
         // Both default markers are ours: an originals block is replaced by a samples block.
         {ORIGINAL + " (bron-track)" + SEP + "free", SAMPLES + " A", "free" + SEP + SAMPLES + " A"},
         // Several old copies of the block all go; trailing dashes, bars and dots are trimmed.
-        {"8A - Am - | \u00B7 \u2014" + SEP + SAMPLES + " x" + SEP + SAMPLES + " y", "",
-         "8A - Am"},
+        {"8A - Am - | \u00B7 \u2014" + SEP + SAMPLES + " x" + SEP + SAMPLES + " y", "", "8A - Am"},
         {SAMPLES + " only", "", ""},
     };
     for (const auto& c : cases) {

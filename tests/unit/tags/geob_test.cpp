@@ -29,7 +29,10 @@ TEST(TagsGeob, WritesReadsAndReplacesByDescription) {
     const fs::path mp3 = dir.path() / "t.mp3";
     make_audio(mp3);
     const std::string grid("\x01\x00\x00\x00\x00\x01\xff\x00", 8);
-    const std::string markers("\x01\x01" "AQFDT0xPUgAAAAAEAP//", 22);
+    const std::string markers(
+        "\x01\x01"
+        "AQFDT0xPUgAAAAAEAP//",
+        22);
 
     ASSERT_TRUE(write_geob(mp3, id3::SERATO_BEATGRID, grid));
     ASSERT_TRUE(write_geob(mp3, id3::SERATO_MARKERS2, "old"));

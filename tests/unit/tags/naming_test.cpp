@@ -10,12 +10,12 @@ using namespace djcore::tags;
 
 TEST(TagsContainer, NameDecidesCaseInsensitively) {
     const std::vector<std::pair<std::string, Container>> cases = {
-        {"a.mp3", Container::Id3},           {"a.MP3", Container::Id3},
-        {"a.aiff", Container::Id3},          {"no_ending", Container::Id3},
-        {"a.M4A", Container::Mp4},           {"a.mp4", Container::Mp4},
-        {"x.stem.mp4", Container::Mp4},      {"a.Flac", Container::Flac},
-        {"a.wav", Container::Wav},           {"a.ogg", Container::Ogg},
-        {"a.OPUS", Container::Ogg},          {"folder.flac/a.mp3", Container::Id3},
+        {"a.mp3", Container::Id3},      {"a.MP3", Container::Id3},
+        {"a.aiff", Container::Id3},     {"no_ending", Container::Id3},
+        {"a.M4A", Container::Mp4},      {"a.mp4", Container::Mp4},
+        {"x.stem.mp4", Container::Mp4}, {"a.Flac", Container::Flac},
+        {"a.wav", Container::Wav},      {"a.ogg", Container::Ogg},
+        {"a.OPUS", Container::Ogg},     {"folder.flac/a.mp3", Container::Id3},
     };
     for (const auto& [name, want] : cases) EXPECT_EQ(container_for(name), want) << name;
 }

@@ -15,7 +15,7 @@ using korvel_test::TempDir;
 using namespace korvel_test::tags;
 
 class TagsReaders : public ::testing::Test {
-protected:
+  protected:
     fs::path audio(const std::string& name) {
         const fs::path p = dir_.path() / name;
         make_audio(p);
@@ -30,7 +30,7 @@ protected:
 TEST_F(TagsReaders, TempoTextRoundsHalfToEven) {
     const fs::path mp3 = audio("t.mp3");
     const std::vector<std::pair<std::string, std::optional<int>>> cases = {
-        {"127.5", 128}, {"126.5", 126}, {"128", 128}, {" 99.4 ", 99},
+        {"127.5", 128},         {"126.5", 126},         {"128", 128},       {" 99.4 ", 99},
         {"fast", std::nullopt}, {"0x80", std::nullopt}, {"", std::nullopt}, {"0", std::nullopt},
     };
     for (const auto& [text, want] : cases) {

@@ -26,7 +26,8 @@ TEST(TagsSampleMetadata, MergesIntoEachContainersCommentAndRepeatsCleanly) {
         make_audio(p);
         _write_bpm_key_tags(p, 128.0, "Am", "8A");
 
-        const auto first = tag_sample_metadata(p, block, [&](const std::string& l) { log.push_back(l); });
+        const auto first =
+            tag_sample_metadata(p, block, [&](const std::string& l) { log.push_back(l); });
         const auto second = tag_sample_metadata(p, block, {});
         ASSERT_TRUE(first);
         EXPECT_EQ(*first, "8A - Am" + SEP + block);

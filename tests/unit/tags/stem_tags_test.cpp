@@ -15,7 +15,7 @@ using namespace korvel_test::tags;
 using nlohmann::json;
 
 class TagsStems : public ::testing::Test {
-protected:
+  protected:
     TempDir dir_;
     std::vector<std::string> log_;
     djcore::LogFn log = [this](const std::string& line) { log_.push_back(line); };

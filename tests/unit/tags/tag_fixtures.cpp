@@ -16,13 +16,17 @@ namespace {
 // Debian's interpreter, where python3-mutagen is installed (a pyenv shim may come first).
 constexpr const char* PYTHON = "/usr/bin/python3";
 
-fs::path dump_script() { return fs::path(__FILE__).parent_path() / "dump_tags.py"; }
+fs::path dump_script() {
+    return fs::path(__FILE__).parent_path() / "dump_tags.py";
+}
 
 }  // namespace
 
 void make_audio(const fs::path& path, const std::vector<std::string>& extra) {
-    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi",
-                                     "-i", "sine=frequency=440:sample_rate=48000:duration=1"};
+    std::vector<std::string> argv = {
+        "ffmpeg", "-nostdin", "-y",
+        "-v",     "error",    "-f",
+        "lavfi",  "-i",       "sine=frequency=440:sample_rate=48000:duration=1"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(path.string());
     const auto r = _run(argv);
@@ -88,8 +92,8 @@ std::string file_bytes(const fs::path& path) {
 std::string make_png(const fs::path& dir) {
     const fs::path png = dir / "cover.png";
     const auto r = _run({"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
-                         "nullsrc=size=96x96,geq=random(1)*255:random(2)*255:128", "-frames:v",
-                         "1", png.string()});
+                         "nullsrc=size=96x96,geq=random(1)*255:random(2)*255:128", "-frames:v", "1",
+                         png.string()});
     if (r.returncode != 0) throw std::runtime_error("ffmpeg: " + r.err);
     std::string data = file_bytes(png);
     fs::remove(png);

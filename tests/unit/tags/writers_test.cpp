@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <taglib/commentsframe.h>
+#include <cmath>
 
 #include "djcore/tags/tags.hpp"
 #include "support/temp_home.hpp"
@@ -19,7 +19,7 @@ using namespace korvel_test::tags;
 using nlohmann::json;
 
 class TagsWriters : public ::testing::Test {
-protected:
+  protected:
     fs::path audio(const std::string& name, const std::vector<std::string>& extra = {}) {
         const fs::path p = dir_.path() / name;
         make_audio(p, extra);
@@ -70,9 +70,9 @@ TEST_F(TagsWriters, BpmKeyCamelotOnMp3LandInUtf8Id3v24Frames) {
 }
 
 TEST_F(TagsWriters, Id3v23TagIsSavedAsV24AndAnExistingV1TagIsUpdated) {
-    const fs::path with_v1 = audio("v1.mp3", {"-id3v2_version", "3", "-write_id3v1", "1",
-                                              "-metadata", "title=Old", "-metadata",
-                                              "artist=Someone"});
+    const fs::path with_v1 =
+        audio("v1.mp3", {"-id3v2_version", "3", "-write_id3v1", "1", "-metadata", "title=Old",
+                         "-metadata", "artist=Someone"});
     const fs::path without_v1 = audio("plain.mp3");
 
     _tag_title_artist(with_v1, "Artist", "New Title");
@@ -163,7 +163,8 @@ TEST_F(TagsWriters, EveryContainerTakesEveryWriterAndStaysValid) {
             EXPECT_EQ(c["RATING"], json({"204"}));
             EXPECT_EQ(c["ENERGY"], json({"7"}));
             EXPECT_EQ(c["REPLAYGAIN_TRACK_GAIN"], json({"-3.40 dB"}));
-            EXPECT_EQ(d["pictures"], json({{{"type", 3}, {"mime", "image/png"}, {"size", png_size}}}));
+            EXPECT_EQ(d["pictures"],
+                      json({{{"type", 3}, {"mime", "image/png"}, {"size", png_size}}}));
         }
         // Our own reader sees the same values.
         const SrcTags back = _read_src_tags(p);
@@ -214,15 +215,17 @@ TEST_F(TagsWriters, WrongEndingNeverGetsAnId3BlockInFront) {
 TEST_F(TagsWriters, RatingKeepsOtherOwnersAndMapsStarCounts) {
     const fs::path mp3 = audio("t.mp3");
     _apply_tags(mp3, [](TagLib::ID3v2::Tag& t) { set_id3_popm(t, "someone@else", 10); });
-    const std::vector<std::pair<int, int>> stars = {{1, 51}, {2, 102}, {3, 153}, {5, 255},
-                                                    {0, 153}, {6, 153}};
+    const std::vector<std::pair<int, int>> stars = {{1, 51},  {2, 102}, {3, 153},
+                                                    {5, 255}, {0, 153}, {6, 153}};
     for (const auto& [count, byte] : stars) {
         ASSERT_TRUE(_write_rating_one(mp3, count, 5));
         const auto popm = frames(dump(mp3), "POPM");
         ASSERT_EQ(popm.size(), 2u);
         for (const auto& f : popm) {
-            if (f["email"] == std::string(POPM_OWNER)) EXPECT_EQ(f["rating"], byte) << count;
-            else EXPECT_EQ(f["rating"], 10);
+            if (f["email"] == std::string(POPM_OWNER))
+                EXPECT_EQ(f["rating"], byte) << count;
+            else
+                EXPECT_EQ(f["rating"], 10);
         }
     }
 }
