@@ -65,7 +65,8 @@ struct Track {
     std::uint16_t duration = 0;
     std::uint8_t color_id = 0;
     std::uint8_t rating = 0;
-    std::array<std::string, 21> strings;
+    // The 21 strings in TRACK_STRING_NAMES order (held on the heap so that every Row stays small).
+    std::vector<std::string> strings = std::vector<std::string>(21);
 
     const std::string& message() const { return strings[5]; }
     const std::string& date_added() const { return strings[10]; }
