@@ -11,6 +11,7 @@ struct Context {
 };
 
 void register_settings(CLI::App& app, Context& ctx);
+void register_stick(CLI::App& app, Context& ctx);
 void register_resolve(CLI::App& app, Context& ctx);
 
 }  // namespace korvel::cli

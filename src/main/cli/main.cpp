@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     korvel::cli::Context ctx;
     korvel::cli::register_settings(app, ctx);
+    korvel::cli::register_stick(app, ctx);
     korvel::cli::register_resolve(app, ctx);
     try {
         app.parse(argc, argv);

@@ -76,6 +76,8 @@ TEST(PdbRead, BigExportWithPagesOfMoreThan256Slots) {
     const Database db = Database::from_file(pdbtest::pioneer(pdbtest::BIG_EXPORT));
     EXPECT_EQ(db.tracks().size(), 3886u);
     EXPECT_EQ(db.playlist_tree().size(), 104u);
+    EXPECT_EQ(db.playlist_entries().size(), 7440u);
+    EXPECT_EQ(db.history_entries().size(), 73u);
     const auto& locs = db.row_locations(to_u32(TableType::PLAYLIST_ENTRIES));
     EXPECT_EQ(locs.size(), db.playlist_entries().size());
     bool wide_page = false;
