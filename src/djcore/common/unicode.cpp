@@ -51,6 +51,11 @@ icu::UnicodeString ulower(const icu::UnicodeString& text) {
 
 int ulength(const icu::UnicodeString& text) { return text.countChar32(); }
 
+std::string ucut(std::string_view utf8, int max_chars) {
+    const icu::UnicodeString u = to_ustr(utf8);
+    return to_utf8(icu::UnicodeString(u, 0, u.moveIndex32(0, max_chars)));
+}
+
 Regex::Regex(const char* pattern, bool ignore_case, bool dot_all) {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parse_error{};

@@ -24,6 +24,8 @@ icu::UnicodeString utrim_chars(const icu::UnicodeString& text, const icu::Unicod
 icu::UnicodeString ulower(const icu::UnicodeString& text);
 // Length in code points.
 int ulength(const icu::UnicodeString& text);
+// The first `max_chars` code points of a UTF-8 text.
+std::string ucut(std::string_view utf8, int max_chars);
 
 struct RegexMatch {
     int start = 0;  // UTF-16 offsets into the searched text
