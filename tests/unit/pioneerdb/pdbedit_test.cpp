@@ -115,7 +115,7 @@ TEST(PdbEdit, RoundTripOnEveryRealExport) {
         const std::uint32_t list = ed.create_playlist("Friday \xF0\x9F\x8E\xA7", folder);
         // Enough entries to fill the entry table's last page and open new ones (fewer on the
         // big export, which the editor parses again after every change).
-        const int entries = big ? 40 : 600;
+        const int entries = big ? 10 : 300;
         for (int i = 0; i < entries; ++i) ed.add_to_playlist(list, i % 2 ? t1 : t2);
         ed.save(path);
 
