@@ -242,6 +242,14 @@ void Settings::update(const OrderedJson& changes) {
     save_locked();
 }
 
+void Settings::set_transient(const OrderedJson& changes) {
+    if (!changes.is_object()) return;
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, value] : changes.items()) {
+        if (!invalid_reason(key, value)) map_[key] = value;
+    }
+}
+
 std::string Settings::profile_locked() const {
     auto on = [&](const std::string& key) { return map_.contains(key) && truthy(map_[key]); };
     for (const auto& p : PROFILES()) {

@@ -69,6 +69,8 @@ public:
 
     // Applies each known key (flags by truthiness; texts only when they are texts), then saves.
     void update(const OrderedJson& changes);
+    // Like update, but for this run only: nothing is written to the settings file.
+    void set_transient(const OrderedJson& changes);
     std::string profile() const;
     std::string apply_profile(const std::string& key);
     std::string profile_desc() const;

@@ -13,5 +13,6 @@ struct Context {
 void register_settings(CLI::App& app, Context& ctx);
 void register_stick(CLI::App& app, Context& ctx);
 void register_resolve(CLI::App& app, Context& ctx);
+void register_flows(CLI::App& app, Context& ctx);
 
 }  // namespace korvel::cli

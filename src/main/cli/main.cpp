@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     korvel::cli::register_settings(app, ctx);
     korvel::cli::register_stick(app, ctx);
     korvel::cli::register_resolve(app, ctx);
+    korvel::cli::register_flows(app, ctx);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -1,0 +1,302 @@
+#include "korvel/flows/flows.hpp"
+
+#include <fmt/format.h>
+
+#include <ctime>
+#include <thread>
+
+#include "djcore/analyze/analyze_tags.hpp"
+#include "djcore/analyze/covers.hpp"
+#include "djcore/analyze/energy.hpp"
+#include "djcore/analyze/loudness.hpp"
+#include "djcore/download/download.hpp"
+#include "djcore/download/library_index.hpp"
+#include "djcore/download/qc.hpp"
+#include "djcore/enrich/local_set.hpp"
+#include "djcore/mixxxdb/playlists.hpp"
+#include "djcore/platform/platform.hpp"
+#include "djcore/spotify/resolve.hpp"
+#include "djcore/stems/master_dir.hpp"
+#include "djcore/tools/files.hpp"
+
+namespace korvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string local_stamp() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M", &tm);
+    return buf;
+}
+
+}  // namespace
+
+Flows::Flows(JobRunner& job, Settings& settings, const Components& components)
+    : job_(job), s_(settings), c_(components) {}
+
+void Flows::log(const std::string& message) { job_.log(message); }
+void Flows::_status(const std::string& text) { job_.status(text); }
+djcore::ProgressFn Flows::_prog(const std::string& label) { return job_.step_progress(label); }
+void Flows::_done(const nlohmann::json& result) { job_.done(result); }
+djcore::LogFn Flows::log_fn() {
+    return [this](const std::string& m) { log(m); };
+}
+
+void Flows::_fail(const std::string& error) {
+    log("\nError: " + error);
+    _done(nullptr);
+}
+
+bool Flows::_on(const std::string& key) const { return s_.flag(key); }
+
+// ---------------------------------------------------------------------------------------------
+
+void Flows::work(const std::string& text, const std::optional<std::string>& given_name,
+                 const std::optional<std::string>& stick) {
+    try {
+        _status("Reading the track list…");
+        auto resolved = djcore::spotify::resolve_inputs(text, log_fn());
+        std::optional<std::string> set_name = resolved.set_name;
+        if (given_name && !given_name->empty()) set_name = given_name;
+        if (resolved.requests.empty()) {
+            log("No tracks found. Check the link.");
+            _done(nullptr);
+            return;
+        }
+        if (resolved.warning) log("NOTE: " + *resolved.warning);
+
+        const std::string folder_name = djcore::tools::_safe(set_name ? *set_name : "download-" + local_stamp());
+        const fs::path folder = fs::path(s_.text("base_dir")) / folder_name;
+        fs::create_directories(folder);
+        auto requests = resolved.requests;
+        log(fmt::format("\nFolder: {}\n{} tracks.\n", folder.string(), requests.size()));
+
+        Paths duplicates;
+        if (_on("opt_dedup")) {
+            const auto index = djcore::download::existing_track_index(s_.text("base_dir"), folder);
+            auto split = djcore::download::filter_known(requests, index, log_fn());
+            requests = split.to_download;
+            for (const auto& [r, path] : split.duplicates) duplicates.push_back(path);
+            if (requests.empty()) {
+                log("Every track is already in your library — no downloads, only the Mixxx playlist is (re)built.");
+            }
+        }
+
+        std::string source = s_.text("source");
+        if (source == "deezer") {
+            if (!c_.arl_present || !c_.arl_present()) {
+                log("No Deezer token → everything via YouTube.");
+                source = "youtube";
+            } else {
+                _status("Preparing Deezer…");
+                if (!c_.ensure_deezer_env || !c_.ensure_deezer_env(log_fn())) {
+                    log("Deezer not available → everything via YouTube.");
+                    source = "youtube";
+                } else {
+                    log("Source: Deezer (FLAC lossless), YouTube as fallback.\n");
+                }
+            }
+        }
+
+        const auto [fmt_name, bitrate] = s_.quality();
+        _status(fmt::format("Downloading (0/{})…", requests.size()));
+        djcore::download::DownloadOptions opts{fmt_name, bitrate, s_.cookies(), source};
+        const auto summary = djcore::download::download_all(requests, folder, opts, log_fn(), _prog("Downloading"));
+        log(fmt::format("\nDownloaded: {} | already there: {} | failed: {}", summary.ok, summary.skip, summary.fail));
+
+        if (_on("opt_qc")) {
+            _status("Match check…");
+            djcore::download::qc_set(folder, log_fn(), _prog("Match check"));
+        }
+        _chain(folder, set_name, folder_name, duplicates, stick);
+        _done(folder.string());
+    } catch (const std::exception& e) {
+        _fail(e.what());
+    }
+}
+
+void Flows::work_local(const Paths& paths, const std::string& set_name,
+                       const std::optional<std::string>& stick) {
+    try {
+        const std::string folder_name = djcore::tools::_safe(set_name);
+        const fs::path folder = fs::path(s_.text("base_dir")) / folder_name;
+        _status("Copying files…");
+        log(fmt::format("Your own music as source ({} folder(s)/file(s)).\nFolder: {}\n", paths.size(),
+                        folder.string()));
+        const auto [in_set, copied] = djcore::enrich::stage_local_set(paths, folder, log_fn(), _prog("Copying"));
+        (void)copied;
+        if (in_set == 0) {
+            log("No audio files found (mp3, m4a, flac, wav, ogg, opus).");
+            _done(nullptr);
+            return;
+        }
+        _chain(folder, set_name, folder_name, {}, stick, /*keep_format=*/true);
+        _done(folder.string());
+    } catch (const std::exception& e) {
+        _fail(e.what());
+    }
+}
+
+void Flows::_chain(const Path& folder, const std::optional<std::string>& set_name,
+                   const std::string& folder_name, const Paths& duplicates,
+                   const std::optional<std::string>& stick, bool keep_format) {
+    const std::string name = set_name && !set_name->empty() ? *set_name : folder_name;
+    if (_on("opt_covers")) {
+        _status("Adding missing covers…");
+        djcore::analyze::backfill_covers(folder, log_fn(), _prog("Covers"));
+    }
+    if (_on("opt_warp")) {
+        _status("Preparing the beatgrid analyzer…");
+        if (c_.ensure_beatgrid_env && c_.warp_tracks && c_.ensure_beatgrid_env(log_fn())) {
+            _status("Tempo-locking…");
+            c_.warp_tracks(folder, keep_format, log_fn(), _prog("Tempo-locking"));
+        } else {
+            log("Tempo-lock skipped (beatgrid analyzer not available).");
+        }
+    }
+    if (_on("opt_bpm") || _on("opt_key")) {
+        _status("Analyzing BPM / key…");
+        log("\nAnalyzing (BPM / key)…");
+        djcore::analyze::analyze_tags(folder, _on("opt_bpm"), _on("opt_key"), log_fn(), _prog("Analyzing"));
+    }
+    if (_on("opt_bpm")) djcore::analyze::prefix_names(folder, _on("opt_key"), log_fn());
+    if (_on("opt_harm") && _on("opt_bpm")) {
+        _status("Measuring energy for the set order…");
+        djcore::analyze::energy_order(folder, "build", 5, name, log_fn(), _prog("Measuring energy"),
+                                      std::nullopt, duplicates);
+    }
+    if (_on("opt_master")) {
+        _status("Mastering (smile EQ, dynamics kept)…");
+        log("\nMastering (smile EQ, dynamics kept — no loudness normalization)…");
+        djcore::stems::master_dir(folder, log_fn(), _prog("Mastering"));
+    }
+    if (_on("opt_energy")) {
+        _status("Rating energy…");
+        djcore::analyze::write_energy_ratings(folder, std::nullopt, log_fn(), _prog("Energy rating"));
+    }
+    if (_on("opt_replaygain")) {
+        _status("Measuring ReplayGain…");
+        djcore::analyze::write_replaygain(folder, log_fn(), _prog("ReplayGain"));
+    }
+
+    _status("Adding the playlist to Mixxx…");
+    std::optional<std::string> playlist;
+    try {
+        playlist = djcore::mixxxdb::add_to_mixxx(folder, name, log_fn(), duplicates);
+    } catch (const std::exception& e) {
+        log(std::string("Mixxx playlist skipped: ") + e.what());
+    }
+    _per_track(folder, playlist, duplicates);
+
+    if (stick) {
+        if (!playlist) {
+            log("\nPioneer USB skipped: no Mixxx playlist was made.");
+        } else if (!c_.export_playlists_to_usb) {
+            log("\nPioneer USB skipped: the USB export is not available in this build.");
+        } else {
+            _status("Playlist → Pioneer USB…");
+            log("\nTo Pioneer USB: " + *stick);
+            c_.export_playlists_to_usb(*playlist, *stick, log_fn(), job_.progress_fn(),
+                                       [this](const std::string& t) { _status(t); });
+        }
+    }
+}
+
+void Flows::_per_track(const Path& folder, const std::optional<std::string>& playlist,
+                       const Paths& duplicates) {
+    bool grid = _on("opt_beatgrid") || _on("opt_cues");
+    bool cues = _on("opt_cues");
+    bool stems = _on("opt_stems");
+    const bool club = _on("opt_club") && stems;
+    const bool exporting = _on("opt_export");
+    if (!grid && !stems && !exporting) return;
+    const bool deferred_cues = cues && stems && s_.loop_mode() == "types";
+    const std::string preset = s_.text("stem_model");
+
+    if (grid) {
+        _status("Preparing the beatgrid analyzer…");
+        if (!c_.ensure_beatgrid_env || !c_.write_beatgrid_one || !c_.ensure_beatgrid_env(log_fn())) {
+            log("Beatgrid/cues skipped (analyzer not available).");
+            grid = cues = false;
+        }
+    }
+    if (stems) {
+        _status("Preparing the stem splitter…");
+        if (!_ensure_stem_envs(preset)) {
+            log("Stems skipped (stem splitter not available).");
+            stems = false;
+        }
+    }
+    if (grid || stems) {
+        _wait_for_mixxx("write grid, cues and stems to Mixxx");
+        const auto files = djcore::tools::_audio_files(folder);
+        const int n = static_cast<int>(files.size());
+        for (int i = 0; i < n; ++i) {
+            const Path& f = files[static_cast<std::size_t>(i)];
+            job_.progress(i + 1, n);
+            _status(fmt::format("Finishing track {}/{}…", i + 1, n));
+            log(fmt::format("\n[{}/{}] {} — finishing…", i + 1, n, f.filename().string()));
+            if (grid) c_.write_beatgrid_one(f, log_fn());
+            if (cues && !deferred_cues && c_.write_cues_one) c_.write_cues_one(f, s_.loop_mode(), log_fn());
+            if (stems) c_.split_one_stem(f, preset, log_fn());
+        }
+    }
+    if (stems) {
+        _status("Linking stems in Mixxx…");
+        if (c_.link_stems) c_.link_stems(folder, duplicates, log_fn());
+        if (deferred_cues) _cues_on_stems(playlist);
+        if (club && c_.make_club_dir) {
+            _status("Making club edits (groove)…");
+            c_.make_club_dir(folder, playlist.value_or(folder.filename().string()), log_fn(), job_.progress_fn());
+        }
+    }
+    if (exporting && playlist) _post_mixxx(folder, playlist);
+}
+
+void Flows::_wait_for_mixxx(const std::string& reason) {
+    if (!djcore::platform::mixxx_running()) return;
+    log("\n⏸  Mixxx is running — close Mixxx to " + reason +
+        ". I'll wait and continue automatically once Mixxx is closed (the playlist is already "
+        "there; cues/grid appear after closing).");
+    while (djcore::platform::mixxx_running()) {
+        _status("Waiting for you to close Mixxx…");
+        std::this_thread::sleep_for(mixxx_poll);
+    }
+    log("Mixxx closed — continuing with grid/cues/stems.\n");
+}
+
+bool Flows::_ensure_stem_envs(const std::string& preset) {
+    if (!c_.ensure_stems_env || !c_.split_one_stem || !c_.ensure_stems_env(log_fn())) return false;
+    if (c_.preset_is_hybrid && c_.preset_is_hybrid(preset) && c_.ensure_uvr_env) {
+        _status("Preparing the vocal splitter (UVR)…");
+        c_.ensure_uvr_env(log_fn());
+    }
+    return true;
+}
+
+void Flows::_cues_on_stems(const std::optional<std::string>& playlist) {
+    if (!playlist || !_on("opt_cues") || s_.loop_mode() != "types") return;
+    _status("Generating hotcues + loops (on the stems)…");
+    if (!c_.write_cues_on_playlist) {
+        log("Hotcues/loops skipped (analyzer not available).");
+        return;
+    }
+    c_.write_cues_on_playlist(*playlist, "types", log_fn(), _prog("Generating hotcues + loops"));
+}
+
+void Flows::_post_mixxx(const Path& folder, const std::optional<std::string>& playlist) {
+    if (!playlist || !_on("opt_export")) return;
+    _status("Exporting (rekordbox + Serato)…");
+    if (!c_.export_dj) {
+        log("Export skipped (the rekordbox / Traktor / Serato export is not available in this build).");
+        return;
+    }
+    c_.export_dj(*playlist, folder, log_fn());
+}
+
+}  // namespace korvel

@@ -1,0 +1,62 @@
+#pragma once
+// The flows the user starts: the main chain from pasted links, the same tail on local files,
+// and the shared steps. Every flow runs as a job of the JobRunner and reads the settings when
+// it reaches a step, so changes made during a run count for the steps still to come.
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "djcore/common/callbacks.hpp"
+#include "korvel/flows/components.hpp"
+#include "korvel/jobs/job_runner.hpp"
+#include "korvel/settings/settings.hpp"
+
+namespace korvel {
+
+class Flows {
+public:
+    using Path = std::filesystem::path;
+    using Paths = std::vector<Path>;
+
+    Flows(JobRunner& job, Settings& settings, const Components& components = installed_components());
+
+    // Main chain: resolve, download, check, then the switched steps. Result: the set folder.
+    void work(const std::string& text, const std::optional<std::string>& set_name,
+              const std::optional<std::string>& stick);
+    // The chain's tail on the user's own files. Result: the set folder.
+    void work_local(const Paths& paths, const std::string& set_name,
+                    const std::optional<std::string>& stick);
+
+    void _chain(const Path& folder, const std::optional<std::string>& set_name,
+                const std::string& folder_name, const Paths& duplicates,
+                const std::optional<std::string>& stick, bool keep_format = false);
+    void _per_track(const Path& folder, const std::optional<std::string>& playlist,
+                    const Paths& duplicates);
+    void _wait_for_mixxx(const std::string& reason);
+    bool _ensure_stem_envs(const std::string& preset);
+    void _cues_on_stems(const std::optional<std::string>& playlist);
+    void _post_mixxx(const Path& folder, const std::optional<std::string>& playlist);
+
+    // Shared operations.
+    void log(const std::string& message);
+    void _status(const std::string& text);
+    djcore::ProgressFn _prog(const std::string& label);
+    void _done(const nlohmann::json& result);
+    void _fail(const std::string& error);
+    bool _on(const std::string& key) const;
+    djcore::LogFn log_fn();
+
+    // How often the wait for Mixxx looks again.
+    std::chrono::milliseconds mixxx_poll{2000};
+
+private:
+    JobRunner& job_;
+    Settings& s_;
+    const Components& c_;
+};
+
+}  // namespace korvel

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "../download/fake_ytdlp.hpp"
+#include "djcore/mixxxdb/playlists.hpp"
+#include "djcore/net/http.hpp"
+#include "djcore/tags/naming.hpp"
+#include "djcore/tools/child_process.hpp"
+#include "djcore/tools/process.hpp"
+#include "korvel/constants.hpp"
+#include "korvel/flows/flows.hpp"
+#include "support/event_recorder.hpp"
+#include "support/temp_home.hpp"
+
+using namespace korvel;
+namespace fs = std::filesystem;
+
+namespace {
+
+void drums(const fs::path& out, int bpm, int seconds = 12) {
+    const std::string p = "60/" + std::to_string(bpm);
+    const auto r = djcore::tools::_run(
+        {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+         "aevalsrc='0.8*sin(2*PI*55*mod(t," + p + "))*exp(-mod(t," + p + ")*18)+0.1*sin(2*PI*440*t)':s=44100:d=" +
+             std::to_string(seconds),
+         "-ac", "2", out.string()});
+    ASSERT_EQ(r.returncode, 0) << r.err;
+}
+
+std::vector<std::string> names(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+class FlowsTest : public korvel_test::TempHomeTest {
+protected:
+    FlowsTest() {
+        fs::create_directories(home() / ".mixxx");
+        fs::copy_file(fs::path(KORVEL_SHARED_FIXTURES) / "mixxx/mixxxdb-2.3.3-empty.sqlite",
+                      home() / ".mixxx/mixxxdb.sqlite");
+        // Nothing may leave the machine: the cover look-up meets a refusing host map.
+        djcore::net::set_host_map({}, true);
+    }
+    ~FlowsTest() override { djcore::net::set_host_map({}, false); }
+    fs::path set(const std::string& name) const { return home() / "Music/Korvel DJ" / name; }
+    void all_steps(bool on) {
+        OrderedJson changes = OrderedJson::object();
+        for (const char* k : STEP_KEYS) changes[k] = on;
+        settings.update(changes);
+    }
+    // Runs `body` as a job and waits for its one "done".
+    nlohmann::json run(const std::function<void(Flows&)>& body) {
+        runner.spawn([&](JobRunner&) { body(flows); });
+        EXPECT_TRUE(events.wait_for("done", 1, std::chrono::seconds(120)));
+        runner.wait_idle();
+        return events.of("done").back();
+    }
+    std::vector<std::string> logs() const {
+        std::vector<std::string> out;
+        for (const auto& l : events.of("log")) out.push_back(l.get<std::string>());
+        return out;
+    }
+    bool logged(const std::string& line) const {
+        const auto l = logs();
+        return std::find(l.begin(), l.end(), line) != l.end();
+    }
+
+    korvel_test::EventRecorder events;
+    Settings settings;
+    JobRunner runner{events.sink()};
+    Components none;
+    Flows flows{runner, settings, none};
+};
+
+TEST_F(FlowsTest, LocalSetWithEveryAvailableStepIsPreparedAndInMixxx) {
+    korvel_test::TempDir in;
+    drums(in.path() / "Beta - Fast.mp3", 128);
+    drums(in.path() / "Alpha - Slow.mp3", 124);
+    all_steps(true);
+    settings.update(OrderedJson{{"opt_stems", false}});
+    const auto done = run([&](Flows& f) { f.work_local({in.path()}, "Friday", std::nullopt); });
+    EXPECT_EQ(done["result"], set("Friday").string());
+    EXPECT_EQ(names(set("Friday")), (std::vector<std::string>{"124 - 8A - Alpha - Slow.flac", "128 - 8A - Beta - Fast.flac",
+                                                              "Friday.m3u8", "playlist.m3u8"}));
+    const auto bc = djcore::tags::_read_bpm_cam(set("Friday") / "124 - 8A - Alpha - Slow.flac");
+    EXPECT_EQ(bc.bpm, 124);
+    EXPECT_EQ(bc.camelot, "8A");
+    const auto probe = djcore::tools::_run({"ffprobe", "-v", "error", "-show_entries", "format_tags",
+                                            (set("Friday") / "128 - 8A - Beta - Fast.flac").string()});
+    EXPECT_NE(probe.out.find("MASTERING=club_master | highpass=f=28"), std::string::npos);
+    EXPECT_NE(probe.out.find("REPLAYGAIN_TRACK_GAIN="), std::string::npos);
+    const auto in_mixxx = djcore::mixxxdb::playlist_audio_files("Friday", [](const std::string&) {});
+    ASSERT_EQ(in_mixxx.size(), 2u);
+    EXPECT_EQ(in_mixxx[0].filename(), "124 - 8A - Alpha - Slow.flac");
+    // Optional components that this build lacks say so instead of pretending.
+    EXPECT_TRUE(logged("Tempo-lock skipped (beatgrid analyzer not available)."));
+    EXPECT_TRUE(logged("Beatgrid/cues skipped (analyzer not available)."));
+    EXPECT_FALSE(done["cancelled"].get<bool>());
+}
+
+TEST_F(FlowsTest, EverySwitchOffOnlyStagesAndBuildsThePlaylist) {
+    korvel_test::TempDir in;
+    drums(in.path() / "One.mp3", 120, 6);
+    all_steps(false);
+    settings.update(OrderedJson{{"opt_harm", true}});  // without opt_bpm: still no order
+    run([&](Flows& f) { f.work_local({in.path()}, "Plain", std::nullopt); });
+    EXPECT_EQ(names(set("Plain")), (std::vector<std::string>{"One.mp3"}));
+    EXPECT_EQ(djcore::mixxxdb::playlist_audio_files("Plain", [](const std::string&) {}).size(), 1u);
+}
+
+TEST_F(FlowsTest, NothingToStageEndsWithoutResult) {
+    korvel_test::TempDir in;
+    const auto done = run([&](Flows& f) { f.work_local({in.path()}, "Empty", std::nullopt); });
+    EXPECT_TRUE(done["result"].is_null());
+    EXPECT_TRUE(logged("No audio files found (mp3, m4a, flac, wav, ogg, opus)."));
+}
+
+TEST_F(FlowsTest, DuplicatesAreNotDownloadedButJoinThePlaylist) {
+    korvel_test::FakeYtdlp yt;
+    fs::create_directories(home() / "Music/Korvel DJ/Old Set");
+    drums(home() / "Music/Korvel DJ/Old Set/128 - 8A - Artist - Title.mp3", 128, 6);
+    all_steps(false);
+    settings.update(OrderedJson{{"opt_dedup", true}, {"source", "youtube"}, {"opt_qc", false}});
+    const auto done = run([&](Flows& f) { f.work("Artist - Title\n", std::string("New Set"), std::nullopt); });
+    EXPECT_EQ(done["result"], set("New Set").string());
+    EXPECT_TRUE(logged("Every track is already in your library — no downloads, only the Mixxx playlist is (re)built."));
+    EXPECT_TRUE(yt.calls().empty());
+    const auto files = djcore::mixxxdb::playlist_audio_files("New Set", [](const std::string&) {});
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].parent_path().filename(), "Old Set");
+}
+
+TEST_F(FlowsTest, PrepareDownloadsThroughTheStandInAndFallsBackFromDeezer) {
+    korvel_test::FakeYtdlp yt;
+    yt.youtube("v1\tArtist - Topic\t\t\thttps://yt/v1\tSong\n");
+    all_steps(false);
+    const auto done = run([&](Flows& f) { f.work("Artist - Song", std::nullopt, std::nullopt); });
+    EXPECT_TRUE(logged("No Deezer token → everything via YouTube."));
+    EXPECT_TRUE(logged("\nDownloaded: 1 | already there: 0 | failed: 0"));
+    const fs::path folder = done["result"].get<std::string>();
+    EXPECT_EQ(folder.filename().string().rfind("download-", 0), 0u);
+    EXPECT_TRUE(fs::exists(folder / "Artist - Song.mp3"));
+    EXPECT_TRUE(logged("Match QC: 1 of 1 track(s) suspicious — see qc_report.txt:"));  // an 8 s stand-in
+}
+
+TEST_F(FlowsTest, NoTracksFound) {
+    const auto done = run([&](Flows& f) { f.work("nothing to see", std::nullopt, std::nullopt); });
+    EXPECT_TRUE(done["result"].is_null());
+    EXPECT_TRUE(logged("No tracks found. Check the link."));
+}
+
+TEST_F(FlowsTest, WaitsWhileMixxxRuns) {
+    korvel_test::TempDir bin;
+    fs::copy_file("/bin/sleep", bin.path() / "mixxx");
+    auto mixxx = djcore::tools::ChildProcess::spawn({(bin.path() / "mixxx").string(), "30"}, {});
+    flows.mixxx_poll = std::chrono::milliseconds(50);
+    runner.spawn([&](JobRunner& job) {
+        flows._wait_for_mixxx("write grid, cues and stems to Mixxx");
+        job.done("waited");
+    });
+    for (int i = 0; i < 200 && events.count("status") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(events.of("status").at(0), "Waiting for you to close Mixxx…");
+    EXPECT_EQ(events.count("done"), 0u);
+    mixxx.kill();
+    mixxx.wait();
+    ASSERT_TRUE(events.wait_for("done"));
+    EXPECT_TRUE(logged("Mixxx closed — continuing with grid/cues/stems.\n"));
+}
+
+TEST_F(FlowsTest, StopDuringMasteringKeepsFinishedTracksAndNoTemporaryFiles) {
+    korvel_test::TempDir in;
+    for (int i = 0; i < 6; ++i) drums(in.path() / ("T" + std::to_string(i) + ".wav"), 120, 60);
+    all_steps(false);
+    settings.update(OrderedJson{{"opt_master", true}});
+    runner.spawn([&](JobRunner&) { flows.work_local({in.path()}, "Stopped", std::nullopt); });
+    for (int i = 0; i < 3000; ++i) {
+        const auto st = events.of("status");
+        if (!st.empty() && st.back() == "Mastering (2/6)…") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    runner.cancel();
+    ASSERT_TRUE(events.wait_for("done", 1, std::chrono::seconds(60)));
+    runner.wait_idle();
+    EXPECT_EQ(events.count("done"), 1u);
+    EXPECT_TRUE(events.of("done")[0]["cancelled"].get<bool>());
+    int masters = 0;
+    for (const auto& n : names(set("Stopped"))) {
+        EXPECT_EQ(n.find(".tmp.flac"), std::string::npos) << n;
+        masters += n.size() > 5 && n.compare(n.size() - 5, 5, ".flac") == 0;
+    }
+    EXPECT_GE(masters, 1);
+    EXPECT_EQ(names(set("Stopped")).size(), 6u);  // every track is there, mastered or not
+}
