@@ -1,0 +1,317 @@
+// The Korvel DJ page: it talks to the application only through the bridge (POST /api/<op>)
+// and receives job events through KV.onEvent.
+
+const $ = (id) => document.getElementById(id);
+
+async function call(op, ...args) {
+  const res = await fetch(`/api/${op}`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify(args),
+  });
+  const body = await res.json().catch(() => ({ ok: false, error: `HTTP ${res.status}` }));
+  if (!body.ok) throw new Error(body.error || `HTTP ${res.status}`);
+  return body.result;
+}
+
+let state = null;
+let classified = { mode: "empty" };
+let lastResult = null;
+let follow = true;
+
+// ---- events ---------------------------------------------------------------------------------
+
+const logBox = $("log");
+function appendLog(text) {
+  const lines = String(text).split("\n");
+  for (const line of lines) {
+    const div = document.createElement("div");
+    div.textContent = line || "\u00a0";
+    if (/^(==|Folder:|Analyzing|Mastering|To Pioneer)/.test(line)) div.className = "heading";
+    if (/⚠|skipped|NOTE:|FAILED/.test(line)) div.className = "warn";
+    if (/^Error:/.test(line)) div.className = "err";
+    logBox.appendChild(div);
+  }
+  if (follow) logBox.scrollTop = logBox.scrollHeight;
+}
+logBox.addEventListener("scroll", () => {
+  follow = logBox.scrollTop + logBox.clientHeight >= logBox.scrollHeight - 4;
+});
+
+function setBusy(busy) {
+  $("start").disabled = busy;
+  $("stop").disabled = !busy;
+}
+
+window.KV = {
+  onEvent({ kind, payload }) {
+    switch (kind) {
+      case "start":
+        logBox.textContent = "";
+        follow = true;
+        $("result").hidden = true;
+        $("bar").style.width = "0";
+        $("count").textContent = "";
+        $("eta").textContent = "";
+        $("phase").textContent = "";
+        $("status").textContent = payload.label;
+        setBusy(true);
+        break;
+      case "log": appendLog(payload); break;
+      case "status": $("status").textContent = payload; break;
+      case "progress": {
+        const pct = payload.total > 0 ? (100 * payload.i) / payload.total : 0;
+        $("bar").style.width = `${pct}%`;
+        $("count").textContent = `${payload.i}/${payload.total}`;
+        $("eta").textContent = payload.eta || "";
+        break;
+      }
+      case "phase": $("phase").textContent = payload; appendLog(`\n== ${payload}`); break;
+      case "pulse": $("bar").classList.toggle("pulse", !!payload); break;
+      case "done": showDone(payload); break;
+      case "preview_ended": break;
+    }
+  },
+};
+
+function showDone({ result, cancelled }) {
+  setBusy(false);
+  lastResult = result;
+  const box = $("result");
+  box.hidden = false;
+  box.className = "result" + (cancelled ? " stopped" : result ? "" : " failed");
+  $("status").textContent = cancelled ? "Stopped." : result ? "Done." : "Finished without a result.";
+  $("result-text").textContent = cancelled ? "Stopped — finished tracks are kept." : result ? `Done: ${result}` : "Nothing was made — see the log.";
+  $("open-folder").hidden = !result || result === "tools";
+}
+
+function listen() {
+  const source = new EventSource("/events");
+  source.onmessage = (e) => window.KV.onEvent(JSON.parse(e.data));
+}
+
+// ---- input --------------------------------------------------------------------------------
+
+let classifyTimer = null;
+async function classify() {
+  const text = $("input").value;
+  classified = await call("classify_input", text);
+  const chip = $("chip");
+  chip.className = "chip " + classified.mode;
+  const name = $("set-name");
+  if (classified.mode === "empty") {
+    chip.textContent = "empty";
+  } else if (classified.mode === "local") {
+    const n = classified.paths.length;
+    chip.textContent = classified.mixed ? `mixed: ${n} path(s) + lines that are ignored` : `${n} local path(s)`;
+    if (classified.mixed) chip.className = "chip mixed";
+  } else {
+    const links = text.split("\n").filter((l) => l.trim()).length;
+    chip.textContent = `${links} line(s) of links or tracks`;
+  }
+  if (!name.dataset.touched && classified.default_name) name.value = classified.default_name;
+  name.classList.toggle("required", !!classified.needs_name && !name.value.trim());
+  const note = $("start-note");
+  note.textContent = classified.mode === "links" && !classified.links_ready
+    ? "yt-dlp is not installed: links cannot be downloaded. Install it under Tools › Components." : "";
+}
+$("input").addEventListener("input", () => { clearTimeout(classifyTimer); classifyTimer = setTimeout(classify, 200); });
+$("set-name").addEventListener("input", (e) => { e.target.dataset.touched = "1"; });
+
+async function start() {
+  await classify();
+  const name = $("set-name").value.trim();
+  const stick = $("usb").value || null;
+  try {
+    let started;
+    if (classified.mode === "local") {
+      started = await call("start_local", classified.paths, name || classified.default_name, stick);
+    } else if (classified.mode === "links") {
+      started = await call("start", $("input").value, name || null, stick);
+    } else {
+      $("start-note").textContent = "Paste links, track lines or folder paths first.";
+      return;
+    }
+    if (!started) $("start-note").textContent = "Another job is still running.";
+  } catch (e) {
+    $("start-note").textContent = e.message;
+  }
+}
+$("start").addEventListener("click", start);
+$("stop").addEventListener("click", () => call("cancel"));
+document.addEventListener("keydown", (e) => {
+  if ((e.ctrlKey || e.metaKey) && e.key === "Enter") start();
+  if (e.key === "Escape") call("preview_stop");
+});
+$("open-folder").addEventListener("click", () => lastResult && call("open_path", lastResult));
+$("open-log").addEventListener("click", () => call("open_logs"));
+
+async function refreshUsb() {
+  const sel = $("usb");
+  const keep = sel.value;
+  sel.innerHTML = '<option value="">none</option>';
+  for (const v of await call("list_usb")) {
+    const o = document.createElement("option");
+    o.value = v.path;
+    o.textContent = v.label + (v.fs_ok ? "" : " — not FAT/exFAT/HFS+");
+    sel.appendChild(o);
+  }
+  sel.value = keep;
+}
+$("usb-refresh").addEventListener("click", refreshUsb);
+
+// ---- settings -----------------------------------------------------------------------------
+
+const GROUPS = [
+  ["Prepare", ["opt_covers", "opt_warp"]],
+  ["Analyse", ["opt_bpm", "opt_key", "opt_harm", "opt_energy"]],
+  ["Sound", ["opt_master", "opt_replaygain"]],
+  ["Mixxx", ["opt_beatgrid", "opt_cues", "opt_loop_types", "opt_stems", "opt_club"]],
+  ["Export", ["opt_export"]],
+];
+const STEP_LABELS = {
+  opt_covers: "Missing covers", opt_warp: "Tempo lock", opt_bpm: "BPM + name prefix", opt_key: "Key",
+  opt_harm: "Set order", opt_energy: "Energy rating", opt_master: "Mastering", opt_replaygain: "ReplayGain",
+  opt_beatgrid: "Beat grid", opt_cues: "Hot cues + loops", opt_loop_types: "Loop types (vocal stem)",
+  opt_stems: "Stems", opt_club: "Club edits", opt_export: "rekordbox / Traktor / Serato",
+};
+const SUB = { opt_loop_types: "opt_cues", opt_club: "opt_stems" };
+
+function render(s) {
+  state = s;
+  $("version").textContent = `v${s.version}`;
+  const prof = $("profile");
+  prof.innerHTML = "";
+  for (const p of s.profiles) prof.add(new Option(p.label, p.key));
+  if (s.profile === "custom") prof.add(new Option("Custom", "custom"));
+  prof.value = s.profile;
+  prof.title = s.profile_desc;
+
+  const cards = $("profile-cards");
+  cards.innerHTML = "";
+  for (const p of s.profiles) {
+    const c = document.createElement("div");
+    c.className = "card" + (p.key === s.profile ? " active" : "");
+    c.innerHTML = "<h4></h4><p></p>";
+    c.querySelector("h4").textContent = p.label;
+    c.querySelector("p").textContent = p.desc;
+    c.addEventListener("click", async () => render(await call("apply_profile", p.key)));
+    cards.appendChild(c);
+  }
+  $("profile-desc").textContent = s.profile === "custom" ? s.profile_desc : "";
+
+  const steps = $("steps");
+  steps.innerHTML = "";
+  for (const [group, keys] of GROUPS) {
+    const g = document.createElement("div");
+    g.className = "group";
+    g.innerHTML = `<b>${group}</b>`;
+    for (const key of keys) {
+      const parent = SUB[key];
+      const label = document.createElement("label");
+      const box = document.createElement("input");
+      box.type = "checkbox";
+      box.id = `step-${key}`;
+      box.checked = !!s.settings[key];
+      box.disabled = parent && !s.settings[parent];
+      label.className = (parent ? "sub" : "") + (box.disabled ? " disabled" : "");
+      box.addEventListener("change", async () => render(await call("set_settings", { [key]: box.checked })));
+      label.append(box, STEP_LABELS[key] || key);
+      g.appendChild(label);
+    }
+    steps.appendChild(g);
+  }
+
+  $("s-quality").innerHTML = "";
+  for (const q of s.quality_opts) $("s-quality").add(new Option(q.label, q.key));
+  $("s-stem_model").innerHTML = "";
+  for (const p of s.stem_presets) $("s-stem_model").add(new Option(p.label, p.key));
+  for (const key of ["source", "quality", "stem_model", "base_dir"]) $(`s-${key}`).value = s.settings[key];
+  for (const key of ["opt_cookies", "opt_qc", "opt_dedup"]) $(`s-${key}`).checked = !!s.settings[key];
+  $("arl-state").textContent = s.tools.deezer.arl ? "A Deezer token is stored." : "No Deezer token stored.";
+  setBusy(s.busy);
+}
+
+for (const key of ["source", "quality", "stem_model", "base_dir"]) {
+  $(`s-${key}`).addEventListener("change", async (e) => render(await call("set_settings", { [key]: e.target.value })));
+}
+for (const key of ["opt_cookies", "opt_qc", "opt_dedup"]) {
+  $(`s-${key}`).addEventListener("change", async (e) => render(await call("set_settings", { [key]: e.target.checked })));
+}
+$("profile").addEventListener("change", async (e) => {
+  if (e.target.value !== "custom") render(await call("apply_profile", e.target.value));
+});
+$("open-settings").addEventListener("click", () => $("settings").showModal());
+$("save-arl").addEventListener("click", async () => {
+  const r = await call("save_arl", $("arl").value);
+  $("arl").value = "";
+  $("arl-state").textContent = r.ok ? (r.arl ? "Token stored." : "Token removed.") : "Could not store the token.";
+});
+
+// ---- tools --------------------------------------------------------------------------------
+
+const TOOLS = [
+  ["Master a folder", "Smile EQ and a peak limiter into FLAC masters, in place.", "folder", "start_master"],
+  ["Beat check", "Play each track with clicks on its grid and lock the downbeat.", "Mixxx playlist", null],
+  ["Drift scan & tempo lock", "Find drifting tracks and lock them to one tempo.", "folder", null],
+  ["Stems", "Five-stem .stem.mp4 files for Mixxx.", "folder or playlists", null],
+  ["Club edits", "Groove edits from the stems.", "folder", null],
+  ["Samples from stems", "Short samples cut from the stems.", "folder", null],
+  ["Originals finder", "The recordings a track samples, as a set.", "folder", null],
+  ["Export to rekordbox / Traktor / Serato", "Collection files and markers for a Mixxx playlist.", "folder", null],
+  ["Playlists to a Pioneer USB stick", "Player-ready stick with the device database.", "Mixxx playlists + stick", null],
+  ["Folder → rekordbox collection", "Grid, cues and key into a rekordbox.xml beside a copy.", "folder", null],
+  ["Repair a set's playlist", "Point the Mixxx playlist at moved or mastered files.", "folder", null],
+  ["Components", "Runtime packs, yt-dlp and Deezer.", "—", null],
+];
+
+function renderTools() {
+  const grid = $("tool-grid");
+  grid.innerHTML = "";
+  for (const [name, what, input, op] of TOOLS) {
+    const c = document.createElement("div");
+    c.className = "card" + (op ? "" : " off");
+    c.innerHTML = "<h4></h4><p></p><p class='needs'></p>";
+    c.querySelector("h4").textContent = name;
+    c.querySelector("p").textContent = what;
+    c.querySelector(".needs").textContent = `Needs: ${input}`;
+    if (op) {
+      const row = document.createElement("div");
+      row.className = "row";
+      const path = document.createElement("input");
+      path.placeholder = "folder path";
+      path.style.flex = "1";
+      const go = document.createElement("button");
+      go.textContent = "Run";
+      go.addEventListener("click", async () => {
+        if (!path.value.trim()) return;
+        showView("main");
+        await call(op, path.value.trim());
+      });
+      row.append(path, go);
+      c.appendChild(row);
+    } else {
+      const tag = document.createElement("span");
+      tag.className = "tag";
+      tag.textContent = "Not available in this build yet";
+      c.appendChild(tag);
+    }
+    grid.appendChild(c);
+  }
+}
+
+function showView(which) {
+  $("view-main").hidden = which !== "main";
+  $("view-tools").hidden = which !== "tools";
+  $("nav-main").classList.toggle("active", which === "main");
+  $("nav-tools").classList.toggle("active", which === "tools");
+}
+$("nav-main").addEventListener("click", () => showView("main"));
+$("nav-tools").addEventListener("click", () => showView("tools"));
+
+// ---- start --------------------------------------------------------------------------------
+
+listen();
+renderTools();
+render(await call("get_state"));
+refreshUsb();

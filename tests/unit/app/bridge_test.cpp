@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <chrono>
+#include <thread>
+
+#include "djcore/deezer/token.hpp"
+#include "djcore/tools/process.hpp"
+#include "korvel/app/api.hpp"
+#include "korvel/app/bridge_server.hpp"
+#include "korvel/constants.hpp"
+#include "support/temp_home.hpp"
+
+using namespace korvel;
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+class Bridge : public korvel_test::TempHomeTest {
+protected:
+    Bridge() : server(api, page_folder()) {
+        server.start();
+        client = std::make_unique<httplib::Client>("127.0.0.1", server.port());
+        client->set_read_timeout(30, 0);
+    }
+    httplib::Headers with_secret() const { return {{"X-KV-Secret", server.secret()}}; }
+    Json post(const std::string& op, const Json& args, int want_status = 200) {
+        auto res = client->Post(("/api/" + op).c_str(), with_secret(), args.dump(), "application/json");
+        EXPECT_TRUE(res);
+        if (!res) return {};
+        EXPECT_EQ(res->status, want_status) << res->body;
+        return Json::parse(res->body);
+    }
+
+    Api api;
+    BridgeServer server;
+    std::unique_ptr<httplib::Client> client;
+};
+
+TEST_F(Bridge, RequestsWithoutTheSecretOrFromForeignPagesAreRefused) {
+    EXPECT_EQ(client->Post("/api/get_state", "[]", "application/json")->status, 403);
+    EXPECT_EQ(client->Get("/")->status, 403);
+    EXPECT_EQ(client->Get("/?k=wrong")->status, 403);
+    httplib::Headers foreign_origin = with_secret();
+    foreign_origin.emplace("Origin", "https://evil.example");
+    EXPECT_EQ(client->Post("/api/get_state", foreign_origin, "[]", "application/json")->status, 403);
+    httplib::Headers foreign_host = with_secret();
+    foreign_host.emplace("Host", "evil.example");
+    EXPECT_EQ(client->Post("/api/get_state", foreign_host, "[]", "application/json")->status, 403);
+
+    // Opening the page with the key sets the cookie that carries every later request.
+    auto page = client->Get(("/?k=" + server.secret()).c_str());
+    ASSERT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("<title>Korvel DJ</title>"), std::string::npos);
+    const std::string cookie = page->get_header_value("Set-Cookie");
+    EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+    auto js = client->Get("/app.js", {{"Cookie", cookie.substr(0, cookie.find(';'))}});
+    EXPECT_EQ(js->status, 200);
+    EXPECT_EQ(client->Get("/../settings.json", with_secret())->status, 404);
+}
+
+TEST_F(Bridge, OperationsAnswerAndUnknownOnesAreErrors) {
+    const Json state = post("get_state", Json::array())["result"];
+    EXPECT_EQ(state["app"], APP_NAME);
+    EXPECT_EQ(state["profile"], "djready");
+    EXPECT_EQ(state["step_keys"].size(), 14u);
+    EXPECT_EQ(post("_emit", Json::array(), 404)["ok"], false);
+    EXPECT_EQ(post("no_such_thing", Json::array(), 404)["ok"], false);
+    EXPECT_EQ(post("classify_input", Json::array({42}), 400)["ok"], false);
+    EXPECT_EQ(post("beatgrid_ready", Json::array())["result"], false);
+    EXPECT_EQ(post("bc_open", Json::array({"x"}), 501)["error"], "The beat check is not available in this build yet.");
+
+    const Json after = post("set_settings", Json::array({{{"opt_master", false}}}))["result"];
+    EXPECT_EQ(after["profile"], "custom");
+    EXPECT_EQ(post("apply_profile", Json::array({"stems"}))["result"]["profile"], "stems");
+    const Json saved = Json::parse(korvel_test::read_text(SETTINGS_PATH()));
+    EXPECT_EQ(saved["opt_stems"], true);
+}
+
+TEST_F(Bridge, ClassifiesTheInputBox) {
+    fs::create_directories(home() / "Music/Friday");
+    fs::create_directories(home() / "Music/Other");
+    const std::string friday = (home() / "Music/Friday").string();
+    EXPECT_EQ(api.classify_input("  \n ")["mode"], "empty");
+    const Json local = api.classify_input(friday);
+    EXPECT_EQ(local["mode"], "local");
+    EXPECT_EQ(local["default_name"], "Friday");
+    EXPECT_EQ(local["mixed"], false);
+    EXPECT_EQ(api.classify_input(friday + "\nBicep - Glue")["mixed"], true);
+    EXPECT_EQ(api.classify_input(friday + "\n" + (home() / "Music/Other").string())["default_name"].get<std::string>().rfind("Set ", 0), 0u);
+    EXPECT_EQ(api.classify_input("https://open.spotify.com/album/abc")["needs_name"], false);
+    const Json yt = api.classify_input("https://youtu.be/x");
+    EXPECT_EQ(yt["mode"], "links");
+    EXPECT_EQ(yt["needs_name"], true);
+}
+
+TEST_F(Bridge, TheDeezerTokenIsStoredPrivatelyAndNeverEchoed) {
+    korvel_test::ScopedEnv no_env("DEEZER_ARL", std::nullopt);
+    const Json r = post("save_arl", Json::array({"  secret-token-123  "}))["result"];
+    EXPECT_EQ(r, (Json{{"arl", true}, {"ok", true}}));
+    const fs::path file = deezer_source::arl_file();
+    EXPECT_EQ(korvel_test::read_text(file), "secret-token-123\n");
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(post("get_state", Json::array()).dump().find("secret-token"), std::string::npos);
+    EXPECT_EQ(post("save_arl", Json::array({nullptr}))["result"]["arl"], false);
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(Bridge, AJobStartedThroughTheBridgeStreamsItsEventsUntilDone) {
+    std::mutex m;
+    std::string stream;
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        httplib::Client sse("127.0.0.1", server.port());
+        sse.set_read_timeout(60, 0);
+        sse.Get("/events", with_secret(), [&](const char* data, size_t n) {
+            std::lock_guard lock(m);
+            stream.append(data, n);
+            return !stop.load() && stream.find("\"kind\":\"done\"") == std::string::npos;
+        });
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the page is listening
+    korvel_test::TempDir in;
+    korvel_test::make_tone(in.path() / "a.mp3", 1.0);
+    post("set_settings", Json::array({{{"opt_bpm", false}, {"opt_key", false}, {"opt_master", false},
+                                       {"opt_covers", false}, {"opt_warp", false}, {"opt_energy", false},
+                                       {"opt_replaygain", false}, {"opt_harm", false}}}));
+    EXPECT_EQ(post("start_local", Json::array({Json::array({in.path().string()}), "Bridge Set", nullptr}))["result"], true);
+    reader.join();
+    EXPECT_NE(stream.find("data: {\"kind\":\"start\""), std::string::npos);
+    EXPECT_NE(stream.find("\"kind\":\"status\",\"payload\":\"Copying files…\""), std::string::npos);
+    EXPECT_NE(stream.find("\"kind\":\"progress\""), std::string::npos);
+    EXPECT_NE(stream.find("\"kind\":\"done\",\"payload\":{\"cancelled\":false,\"result\":\""), std::string::npos) << stream;
+    EXPECT_TRUE(fs::exists(home() / "Music/Korvel DJ/Bridge Set/a.mp3"));
+}
+
+TEST_F(Bridge, ClosingStopsTheRunningJob) {
+    korvel_test::TempDir in;
+    korvel_test::write_script(in.path() / "slow", "sleep 30");
+    std::atomic<bool> cancelled{false};
+    api.attach([&](const std::string& event) {
+        if (event.find("\"kind\":\"done\"") != std::string::npos && event.find("\"cancelled\":true") != std::string::npos) {
+            cancelled = true;
+        }
+    });
+    api.job().spawn([&](JobRunner& job) {
+        djcore::tools::_stream({(in.path() / "slow").string()}, job.log_fn());
+        job.log("after the child");
+        job.done("x");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    api.on_close();
+    for (int i = 0; i < 500 && !cancelled; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(cancelled);
+}
