@@ -5,6 +5,7 @@
 #include <ctime>
 #include <thread>
 
+#include "djcore/common/clock.hpp"
 #include "djcore/deezer/token.hpp"
 #include "djcore/enrich/local_set.hpp"
 #include "djcore/mixxxdb/playlists.hpp"
@@ -27,15 +28,6 @@ using Json = nlohmann::json;
 namespace {
 
 inline constexpr const char* USB_OK_FS[] = {"fat32", "fat", "exfat", "hfs", "mac os extended"};
-
-std::string today() {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[16];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-    return buf;
-}
 
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -146,7 +138,7 @@ Json Api::classify_input(const std::string& text) {
     std::string trimmed = text;
     if (trimmed.find_first_not_of(" \t\r\n") == std::string::npos) return {{"mode", "empty"}};
     const auto paths = djcore::enrich::local_inputs(text);
-    const std::string dated = "Set " + today();
+    const std::string dated = "Set " + djcore::local_time_text("%Y-%m-%d");
     if (!paths.empty()) {
         int other = 0;
         std::istringstream in(text);

@@ -9,6 +9,7 @@
 #include "djcore/analyze/covers.hpp"
 #include "djcore/analyze/energy.hpp"
 #include "djcore/analyze/loudness.hpp"
+#include "djcore/common/clock.hpp"
 #include "djcore/download/download.hpp"
 #include "djcore/download/library_index.hpp"
 #include "djcore/download/qc.hpp"
@@ -22,19 +23,6 @@
 namespace korvel {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string local_stamp() {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M", &tm);
-    return buf;
-}
-
-}  // namespace
 
 Flows::Flows(JobRunner& job, Settings& settings, const Components& components)
     : job_(job), s_(settings), c_(components) {}
@@ -70,7 +58,7 @@ void Flows::work(const std::string& text, const std::optional<std::string>& give
         }
         if (resolved.warning) log("NOTE: " + *resolved.warning);
 
-        const std::string folder_name = djcore::tools::_safe(set_name ? *set_name : "download-" + local_stamp());
+        const std::string folder_name = djcore::tools::_safe(set_name ? *set_name : "download-" + djcore::local_time_text("%Y%m%d-%H%M"));
         const fs::path folder = fs::path(s_.text("base_dir")) / folder_name;
         fs::create_directories(folder);
         auto requests = resolved.requests;

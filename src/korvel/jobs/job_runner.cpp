@@ -8,6 +8,7 @@
 #include <exception>
 #include <vector>
 
+#include "djcore/common/clock.hpp"
 #include "djcore/tools/active_procs.hpp"
 #include "korvel/constants.hpp"
 
@@ -17,26 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double system_now() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
-std::string local_time(double epoch_seconds, const char* format) {
-    const std::time_t t = static_cast<std::time_t>(epoch_seconds);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[64];
-    std::strftime(buf, sizeof buf, format, &tm);
-    return buf;
-}
-
 const char* const STOPPED_LINE = "\n⏹  Stopped — everything that was finished stays.";
 
 }  // namespace
 
 JobRunner::JobRunner(Emit emit, Clock clock)
-    : emit_(std::move(emit)), clock_(clock ? std::move(clock) : Clock(system_now)) {
+    : emit_(std::move(emit)), clock_(clock ? std::move(clock) : Clock(djcore::epoch_now)) {
     dispatcher_ = std::thread([this] { dispatch_loop(); });
 }
 
@@ -233,11 +220,11 @@ void JobRunner::open_log_file() {
     }
     try {
         fs::create_directories(LOG_DIR());
-        const fs::path path = LOG_DIR() / ("run-" + local_time(t0_, "%Y%m%d-%H%M%S") + ".log");
+        const fs::path path = LOG_DIR() / ("run-" + djcore::local_time_text("%Y%m%d-%H%M%S", t0_) + ".log");
         logfile_ = std::fopen(path.c_str(), "a");
         if (logfile_ == nullptr) return;
         write_log_file(fmt::format("{} v{} — {}", APP_NAME, VERSION,
-                                   local_time(t0_, "%Y-%m-%d %H:%M:%S")));
+                                   djcore::local_time_text("%Y-%m-%d %H:%M:%S", t0_)));
         {
             std::lock_guard lock(path_mutex_);
             log_path_ = path;

@@ -18,15 +18,32 @@ struct FlowArgs {
     std::vector<std::string> overrides;
 };
 
+// CLI11 writes the parsed values here; they live as long as the program.
+FlowArgs& flow_args() {
+    static FlowArgs args;
+    return args;
+}
+const std::vector<std::string>& args_overrides() { return flow_args().overrides; }
+
 std::optional<std::string> opt(const std::string& s) {
     if (s.empty()) return std::nullopt;
     return s;
 }
 
+// Loads the settings, applies this run's --set overrides and runs the flow as a job.
+void run_flow(Context& ctx, const std::function<void(Flows&)>& body) {
+    Settings settings;
+    if (!apply_overrides(settings, args_overrides())) {
+        ctx.exit_code = 2;
+        return;
+    }
+    ctx.exit_code = run_flow_job(settings, body);
+}
+
 }  // namespace
 
 void register_flows(CLI::App& app, Context& ctx) {
-    static FlowArgs args;
+    FlowArgs& args = flow_args();
 
     auto* prepare = app.add_subcommand(
         "prepare",
@@ -37,15 +54,10 @@ void register_flows(CLI::App& app, Context& ctx) {
     prepare->add_option("--name", args.name, "Set name (default: the playlist's name or a dated name)");
     prepare->add_option("--stick", args.stick, "Also copy the playlist onto this USB stick");
     prepare->add_option("--set", args.overrides, "Change a setting for this run only, e.g. --set opt_master=false");
-    prepare->callback([&ctx] {
-        Settings settings;
-        if (!apply_overrides(settings, args.overrides)) {
-            ctx.exit_code = 2;
-            return;
-        }
+    prepare->callback([&ctx, &args] {
         std::string text = args.text;
         if (text == "-") text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        ctx.exit_code = run_flow_job(settings, [&](Flows& f) { f.work(text, opt(args.name), opt(args.stick)); });
+        run_flow(ctx, [&](Flows& f) { f.work(text, opt(args.name), opt(args.stick)); });
     });
 
     auto* local = app.add_subcommand(
@@ -56,14 +68,9 @@ void register_flows(CLI::App& app, Context& ctx) {
     local->add_option("--name", args.name, "Set name (the set folder's name)")->required();
     local->add_option("--stick", args.stick, "Also copy the playlist onto this USB stick");
     local->add_option("--set", args.overrides, "Change a setting for this run only, e.g. --set opt_master=false");
-    local->callback([&ctx] {
-        Settings settings;
-        if (!apply_overrides(settings, args.overrides)) {
-            ctx.exit_code = 2;
-            return;
-        }
-        Flows::Paths paths(args.paths.begin(), args.paths.end());
-        ctx.exit_code = run_flow_job(settings, [&](Flows& f) { f.work_local(paths, args.name, opt(args.stick)); });
+    local->callback([&ctx, &args] {
+        const Flows::Paths paths(args.paths.begin(), args.paths.end());
+        run_flow(ctx, [&](Flows& f) { f.work_local(paths, args.name, opt(args.stick)); });
     });
 }
 
