@@ -10,7 +10,7 @@ APT_PACKAGES=(
   libtag1-dev libsqlite3-dev libfftw3-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   zlib1g-dev libarchive-dev libicu-dev libfmt-dev libcli11-dev libcpp-httplib-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev sqlite3 python3-mutagen protobuf-compiler nodejs
+  libgtest-dev libgmock-dev libbenchmark-dev sqlite3 python3-mutagen chromium protobuf-compiler nodejs
   # programs the engine drives
   ffmpeg yt-dlp rubberband-cli python3 python3-venv ca-certificates
 )

@@ -1,0 +1,121 @@
+// The real page in Debian's Chromium, driven by playwright-core, against a real korvel_app
+// serving on 127.0.0.1 with a temporary home. Nothing leaves the machine.
+
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import { mkdtempSync, mkdirSync, readFileSync, copyFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium } from "playwright-core";
+
+const APP = process.env.KORVEL_APP;
+const FIXTURES = process.env.KORVEL_SHARED_FIXTURES;
+let home, app, url, base, browser, page;
+
+function tone(path, seconds) {
+  const r = spawnSync("ffmpeg", ["-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+    `sine=f=440:d=${seconds}`, path]);
+  assert.equal(r.status, 0, String(r.stderr));
+}
+
+async function settingsFile() {
+  return JSON.parse(readFileSync(join(home, ".local/share/Korvel DJ/settings.json"), "utf8"));
+}
+
+before(async () => {
+  home = mkdtempSync(join(tmpdir(), "korvel-ui-"));
+  mkdirSync(join(home, ".mixxx"), { recursive: true });
+  copyFileSync(join(FIXTURES, "mixxx/mixxxdb-2.3.3-empty.sqlite"), join(home, ".mixxx/mixxxdb.sqlite"));
+  mkdirSync(join(home, "in/Friday"), { recursive: true });
+  tone(join(home, "in/Friday/One.mp3"), 2);
+  mkdirSync(join(home, "in/Long"), { recursive: true });
+  app = spawn(APP, ["--port", "0"], {
+    env: { ...process.env, HOME: home, XDG_DATA_HOME: "", KORVEL_HOST_MAP_STRICT: "1" },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  url = await new Promise((resolve, reject) => {
+    let out = "";
+    app.stdout.on("data", (d) => {
+      out += d;
+      const m = out.match(/http:\/\/127\.0\.0\.1:\d+\/\?k=[0-9a-f]+/);
+      if (m) resolve(m[0]);
+    });
+    app.on("exit", (code) => reject(new Error(`korvel_app exited with ${code}`)));
+  });
+  base = url.replace(/\/\?k=.*/, "");
+  browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+      "--disable-component-update", "--disable-sync"],
+  });
+  page = await browser.newPage({ viewport: { width: 1200, height: 780 } });
+  await page.goto(url);
+  await page.waitForFunction(() => document.querySelector("#version").textContent.startsWith("v"));
+});
+
+after(async () => {
+  await browser?.close();
+  app?.kill("SIGTERM");
+  rmSync(home, { recursive: true, force: true });
+});
+
+test("a request without the launch key is refused", async () => {
+  const res = await fetch(`${base}/api/get_state`, { method: "POST", body: "[]" });
+  assert.equal(res.status, 403);
+  const page2 = await browser.newPage();
+  const r = await page2.goto(base + "/");
+  assert.equal(r.status(), 403);
+  await page2.close();
+});
+
+test("the input box says what it understood", async () => {
+  await page.fill("#input", join(home, "in/Friday"));
+  await page.waitForFunction(() => document.querySelector("#chip").textContent.includes("local"));
+  assert.equal(await page.inputValue("#set-name"), "Friday");
+  await page.fill("#input", "https://youtu.be/abc\nBicep - Glue");
+  await page.waitForFunction(() => document.querySelector("#chip").textContent.includes("links"));
+  assert.match(await page.textContent("#chip"), /2 line\(s\)/);
+});
+
+test("a profile and a step changed in the dialog are saved", async () => {
+  await page.click("#open-settings");
+  await page.click("#profile-cards .card:nth-child(2)");
+  await page.waitForFunction(() => document.querySelector("#profile").value === "stems");
+  assert.equal((await settingsFile()).opt_stems, true);
+  await page.uncheck("#step-opt_master");
+  await page.waitForFunction(() => document.querySelector("#profile").value === "custom");
+  const saved = await settingsFile();
+  assert.equal(saved.opt_master, false);
+  assert.match(await page.textContent("#profile-desc"), /Custom: 13 of 14 steps on/);
+  await page.click("#profile-cards .card:nth-child(1)");
+  await page.click("dialog button[value=close]");
+});
+
+test("a local set runs to the end with status, progress and log", async () => {
+  await page.evaluate(() => fetch("/api/set_settings", { method: "POST", body: JSON.stringify([
+    { opt_master: false, opt_bpm: false, opt_key: false, opt_covers: false, opt_energy: false,
+      opt_replaygain: false, opt_harm: false, opt_warp: false }]) }));
+  await page.fill("#input", join(home, "in/Friday"));
+  await page.waitForFunction(() => document.querySelector("#chip").textContent.includes("local"));
+  await page.click("#start");
+  await page.waitForSelector("#result:not([hidden])", { timeout: 60000 });
+  assert.match(await page.textContent("#result-text"), /^Done: .*Friday$/);
+  assert.equal(await page.textContent("#status"), "Done.");
+  assert.match(await page.textContent("#log"), /1 file\(s\) in the set folder/);
+  assert.equal(await page.isDisabled("#start"), false);
+  if (process.env.KORVEL_SCREENSHOT) await page.screenshot({ path: process.env.KORVEL_SCREENSHOT });
+});
+
+test("stop ends a running job and keeps what was finished", async () => {
+  for (let i = 0; i < 6; i++) tone(join(home, `in/Long/T${i}.wav`), 90);
+  await page.evaluate(() => fetch("/api/set_settings", { method: "POST", body: JSON.stringify([{ opt_master: true }]) }));
+  await page.fill("#input", join(home, "in/Long"));
+  await page.waitForFunction(() => document.querySelector("#chip").textContent.includes("local"));
+  await page.click("#start");
+  await page.waitForFunction(() => /Mastering/.test(document.querySelector("#status").textContent), null, { timeout: 60000 });
+  await page.click("#stop");
+  await page.waitForSelector("#result.stopped:not([hidden])", { timeout: 60000 });
+  assert.match(await page.textContent("#log"), /Stopped — everything that was finished stays\./);
+  assert.equal(await page.textContent("#status"), "Stopped.");
+});
