@@ -83,6 +83,22 @@ std::string describe_linux_fs(const std::string& type);
 std::string linux_volume_name(const MountEntry& mount,
                               const std::filesystem::path& by_label_dir = "/dev/disk/by-label");
 
+// The volume holding a file: its mount point (the path itself or its nearest ancestor that is
+// one) and the volume's name as the file manager shows it. No name when it cannot be read, and
+// on Linux none for the root file system, whose name is the caller's default.
+struct PathVolume {
+    std::filesystem::path mount_point;
+    std::optional<std::string> name;
+};
+PathVolume volume_of_path(const std::filesystem::path& path);
+// Linux, from /proc/mounts entries: the last-mounted entry whose mount point holds `path`.
+std::optional<MountEntry> mount_holding(const std::vector<MountEntry>& mounts,
+                                        const std::filesystem::path& path);
+PathVolume linux_volume_of_path(const std::vector<MountEntry>& mounts, const std::filesystem::path& path,
+                                const std::filesystem::path& by_label_dir = "/dev/disk/by-label");
+// macOS: the trimmed text after "Volume Name:" in "diskutil info" output, when not empty.
+std::optional<std::string> parse_diskutil_volume_name(std::string_view diskutil_output);
+
 // macOS: the file-system description out of "diskutil info" output.
 std::string parse_diskutil_fs(std::string_view diskutil_output);
 
