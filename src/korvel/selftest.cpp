@@ -5,8 +5,11 @@
 #include <exception>
 #include <string>
 
+#include "djcore/spotify/resolve.hpp"
 #include "djcore/tools/process.hpp"
 #include "djcore/tools/tool_paths.hpp"
+#include "korvel/app/api.hpp"
+#include "korvel/app/bridge_server.hpp"
 #include "korvel/constants.hpp"
 #include "korvel/settings/settings.hpp"
 
@@ -20,6 +23,9 @@ std::string first_line(const std::string& text) { return text.substr(0, text.fin
 
 const char* ok_or_missing(bool ok) { return ok ? "OK" : "MISSING"; }
 
+// Any public single-track link: the check is that the page can be reached and read.
+constexpr const char* SELFTEST_TRACK = "https://open.spotify.com/track/4uLU6hMCjMI75M1A2tKUQC";
+
 }  // namespace
 
 int selftest(std::ostream& out) {
@@ -28,12 +34,31 @@ int selftest(std::ostream& out) {
         out << "core.FFMPEG = " << djcore::tools::FFMPEG() << "\n";
         const auto ff = djcore::tools::_run({djcore::tools::FFMPEG(), "-version"});
         out << "ffmpeg : " << first_line(ff.out) << "\n";
+        const auto tools = tools_status();
+        nlohmann::json versions = {{"ytdlp", nullptr}};
+        if (tools["ytdlp"]["installed"].get<bool>()) {
+            const auto r = djcore::tools::_run({tools["ytdlp"]["path"].get<std::string>(), "--version"}, {.timeout = 20});
+            if (r.returncode == 0) versions["ytdlp"] = first_line(r.out);
+        }
+        out << "yt-dlp : " << tools["ytdlp"].dump() << " " << versions.dump() << "\n";
+        out << "deezer : " << tools["deezer"].dump() << "\n";
         out << "fftw   : " << fftw_version << "\n";
-        const fs::path ui = djcore::tools::_resource_dir() / "src/korvel/ui/index.html";
-        out << "ui     : " << ok_or_missing(fs::exists(ui)) << "\n";
+        // Modules of later releases report themselves as missing until they are built in.
+        out << "sampler: MISSING\n";
+        out << "groove_worker: " << ok_or_missing(fs::exists(djcore::tools::_resource_dir() / "workers/groove_worker.py")) << "\n";
+        out << "samples_source: MISSING\n";
+        out << "ui     : " << ok_or_missing(fs::exists(page_folder() / "index.html")) << "\n";
         Settings settings;
-        out << "settings: " << settings.path().string() << " profile = " << settings.profile()
-            << "\n";
+        out << "settings: " << settings.path().string() << " profile = " << settings.profile() << "\n";
+        out.flush();
+        const auto resolved = djcore::spotify::resolve_inputs(SELFTEST_TRACK, [&](const std::string& l) { out << l << "\n"; });
+        if (resolved.requests.empty() || !resolved.requests[0].id) {
+            out << "SSL/Spotify lookup OK: false\n";
+        } else {
+            // A track link resolves without any request: look the track up to prove TLS works.
+            djcore::spotify::track_info(*resolved.requests[0].id);
+            out << "SSL/Spotify lookup OK: " << *resolved.requests[0].id << "\n";
+        }
         out << "SELFTEST OK\n";
         return 0;
     } catch (const std::exception& e) {
