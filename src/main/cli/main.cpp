@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     korvel::cli::register_stick(app, ctx);
     korvel::cli::register_resolve(app, ctx);
     korvel::cli::register_flows(app, ctx);
+    korvel::cli::register_export(app, ctx);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
