@@ -51,9 +51,11 @@ bool JobRunner::spawn(JobFn job, const std::string& label) {
     cancel_ = false;
     done_queued_ = false;
     const double t0 = clock_();
+    // "start" goes out before anything is queued: the page clears its log on "start", so the
+    // log-file line that the dispatcher sends must never overtake it.
+    safe_emit("start", Json{{"t0", t0}, {"label", label}});
     push("__reset", nullptr);
     push("__open", t0);
-    safe_emit("start", Json{{"t0", t0}, {"label", label}});
     if (worker_.joinable()) worker_.join();  // the previous job's thread has finished by now
     worker_ = std::thread([this, job = std::move(job)] { run_worker(job); });
     return true;
