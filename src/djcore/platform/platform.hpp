@@ -55,6 +55,9 @@ void clear_quarantine(const std::filesystem::path& file);
 // "mixxx" (under `proc_root`); macOS: pgrep on the application bundle.
 bool mixxx_running();
 bool linux_mixxx_running(const std::filesystem::path& proc_root);
+// The Linux process name looked for: "mixxx", or KORVEL_MIXXX_PROCESS_NAME when set (tests run
+// a stand-in Mixxx under a name of their own so parallel tests do not see each other's).
+std::string mixxx_process_name();
 
 struct Volume {
     std::filesystem::path path;  // mount point

@@ -11,6 +11,7 @@
 #include "korvel/constants.hpp"
 #include "korvel/flows/flows.hpp"
 #include "support/event_recorder.hpp"
+#include "support/fake_mixxx.hpp"
 #include "support/temp_home.hpp"
 
 using namespace korvel;
@@ -156,8 +157,10 @@ TEST_F(FlowsTest, NoTracksFound) {
 
 TEST_F(FlowsTest, WaitsWhileMixxxRuns) {
     korvel_test::TempDir bin;
-    fs::copy_file("/bin/sleep", bin.path() / "mixxx");
-    auto mixxx = djcore::tools::ChildProcess::spawn({(bin.path() / "mixxx").string(), "30"}, {});
+    korvel_test::FakeMixxxName name;
+    const fs::path exe = bin.path() / korvel_test::fake_mixxx_name();
+    fs::copy_file("/bin/sleep", exe);
+    auto mixxx = djcore::tools::ChildProcess::spawn({exe.string(), "30"}, {});
     flows.mixxx_poll = std::chrono::milliseconds(50);
     runner.spawn([&](JobRunner& job) {
         flows._wait_for_mixxx("write grid, cues and stems to Mixxx");

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "djcore/platform/platform.hpp"
+#include "support/fake_mixxx.hpp"
 
 namespace korvel_test::mixxx {
 
@@ -27,6 +28,7 @@ MixxxTest::~MixxxTest() {
     if (mixxx_pid_ > 0) {
         kill(mixxx_pid_, SIGKILL);
         waitpid(mixxx_pid_, nullptr, 0);
+        ::unsetenv("KORVEL_MIXXX_PROCESS_NAME");
     }
 }
 
@@ -80,12 +82,13 @@ std::vector<fs::path> MixxxTest::backups() const {
 }
 
 void MixxxTest::start_mixxx() {
-    const fs::path exe = home() / "bin" / "mixxx";
+    ::setenv("KORVEL_MIXXX_PROCESS_NAME", fake_mixxx_name().c_str(), 1);
+    const fs::path exe = home() / "bin" / fake_mixxx_name();
     fs::create_directories(exe.parent_path());
     fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
     mixxx_pid_ = fork();
     if (mixxx_pid_ == 0) {
-        execl(exe.c_str(), "mixxx", "60", static_cast<char*>(nullptr));
+        execl(exe.c_str(), exe.filename().c_str(), "60", static_cast<char*>(nullptr));
         _exit(127);
     }
     for (int i = 0; i < 100 && !djcore::platform::mixxx_running(); ++i) {

@@ -6,6 +6,7 @@
 
 #include "djcore/platform/platform.hpp"
 #include "djcore/tools/child_process.hpp"
+#include "support/fake_mixxx.hpp"
 #include "support/temp_home.hpp"
 
 using namespace djcore::platform;
@@ -109,7 +110,8 @@ TEST(PlatformVolumes, DiskutilDescription) {
 
 TEST(PlatformMixxx, DetectsAProcessNamedMixxx) {
     korvel_test::TempDir dir;
-    const fs::path fake = dir.path() / "mixxx";
+    korvel_test::FakeMixxxName name;
+    const fs::path fake = dir.path() / korvel_test::fake_mixxx_name();
     fs::copy_file("/bin/sleep", fake);
     fs::permissions(fake, fs::perms(0755), fs::perm_options::replace);
     ASSERT_FALSE(linux_mixxx_running("/proc")) << "a real Mixxx is running on this machine";
