@@ -58,21 +58,21 @@ std::vector<double> autocorrelation_sums(const std::vector<double>& x) {
     std::size_t size = 1;
     while (size < 2 * n) size <<= 1;
     double* buf = nullptr;
-    fftw_complex* spec = nullptr;
+    fftw_complex* freq = nullptr;
     fftw_plan forward = nullptr;
     fftw_plan backward = nullptr;
     {
         std::lock_guard lock(planner_mutex());
         buf = fftw_alloc_real(size);
-        spec = fftw_alloc_complex(size / 2 + 1);
-        forward = fftw_plan_dft_r2c_1d(static_cast<int>(size), buf, spec, FFTW_ESTIMATE);
-        backward = fftw_plan_dft_c2r_1d(static_cast<int>(size), spec, buf, FFTW_ESTIMATE);
+        freq = fftw_alloc_complex(size / 2 + 1);
+        forward = fftw_plan_dft_r2c_1d(static_cast<int>(size), buf, freq, FFTW_ESTIMATE);
+        backward = fftw_plan_dft_c2r_1d(static_cast<int>(size), freq, buf, FFTW_ESTIMATE);
     }
     for (std::size_t i = 0; i < size; ++i) buf[i] = i < n ? x[i] : 0.0;
     fftw_execute(forward);
     for (std::size_t k = 0; k < size / 2 + 1; ++k) {
-        spec[k][0] = spec[k][0] * spec[k][0] + spec[k][1] * spec[k][1];
-        spec[k][1] = 0.0;
+        freq[k][0] = freq[k][0] * freq[k][0] + freq[k][1] * freq[k][1];
+        freq[k][1] = 0.0;
     }
     fftw_execute(backward);
     std::vector<double> r(n);
@@ -82,7 +82,7 @@ std::vector<double> autocorrelation_sums(const std::vector<double>& x) {
         fftw_destroy_plan(forward);
         fftw_destroy_plan(backward);
         fftw_free(buf);
-        fftw_free(spec);
+        fftw_free(freq);
     }
     return r;
 }

@@ -37,12 +37,12 @@ std::string lower(std::string s) {
 void load_from_env(HostMap& m) {
     if (m.loaded) return;
     m.loaded = true;
-    const std::string spec = env_var("KORVEL_HOST_MAP").value_or("");
+    const std::string mapping = env_var("KORVEL_HOST_MAP").value_or("");
     std::size_t start = 0;
-    while (start < spec.size()) {
-        std::size_t end = spec.find(',', start);
-        if (end == std::string::npos) end = spec.size();
-        const std::string item = strip(spec.substr(start, end - start));
+    while (start < mapping.size()) {
+        std::size_t end = mapping.find(',', start);
+        if (end == std::string::npos) end = mapping.size();
+        const std::string item = strip(mapping.substr(start, end - start));
         const auto eq = item.find('=');
         if (eq != std::string::npos) m.hosts[lower(item.substr(0, eq))] = item.substr(eq + 1);
         start = end + 1;

@@ -119,18 +119,18 @@ std::uint32_t PdbEditor::get_or_create_key(std::string_view name) {
 }
 
 void PdbEditor::set_track_field(std::uint32_t track_id, std::string_view field, std::int64_t value) {
-    const auto spec = std::find_if(TRACK_FIXED_FIELDS.begin(), TRACK_FIXED_FIELDS.end(),
+    const auto fixed = std::find_if(TRACK_FIXED_FIELDS.begin(), TRACK_FIXED_FIELDS.end(),
                                    [&](const TrackField& f) { return f.name == field; });
-    if (spec == TRACK_FIXED_FIELDS.end()) throw PdbError(fmt::format("unknown track field '{}'", field));
-    check_fits(field, static_cast<long double>(value), spec->width);
+    if (fixed == TRACK_FIXED_FIELDS.end()) throw PdbError(fmt::format("unknown track field '{}'", field));
+    check_fits(field, static_cast<long double>(value), fixed->width);
     const Database& d = db();
     const auto& rows = d.rows(to_u32(TableType::TRACKS));
     const auto& locations = d.row_locations(to_u32(TableType::TRACKS));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto* t = std::get_if<Track>(&rows[i]);
         if (!t || t->id != track_id) continue;
-        const std::size_t at = locations[i] + spec->offset;
-        for (int k = 0; k < spec->width; ++k)
+        const std::size_t at = locations[i] + fixed->offset;
+        for (int k = 0; k < fixed->width; ++k)
             put_u8(buf_, at + k, static_cast<std::uint8_t>((static_cast<std::uint64_t>(value) >> (8 * k)) & 0xFF));
         view_.reset();
         return;
