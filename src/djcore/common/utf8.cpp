@@ -61,6 +61,12 @@ std::string rstrip(std::string_view text) {
     return std::string(text.substr(0, end));
 }
 
+std::string last_line(std::string_view text) {
+    const std::string trimmed = strip(text);
+    const auto nl = trimmed.find_last_of('\n');
+    return nl == std::string::npos ? trimmed : trimmed.substr(nl + 1);
+}
+
 std::string strip(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size() && is_space(text[begin])) ++begin;

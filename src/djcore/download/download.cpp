@@ -38,12 +38,6 @@ bool path_exists(const fs::path& p) {
     return fs::exists(p, ec);
 }
 
-std::string lower_ascii(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 // Tags and clean-up after a successful download.
 void finish_download(const fs::path& folder, const std::string& base, const std::string& format,
                      const std::string& artist, const std::string& title, const std::string& source) {
@@ -83,7 +77,7 @@ bool _already_in_dir(const fs::path& folder, const std::string& artist, const st
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(folder, ec)) {
         const std::string name = e.path().filename().string();
-        if (!tools::has_audio_ext(lower_ascii(name))) continue;
+        if (!tools::has_audio_ext_any_case(name)) continue;
         const std::string stem = e.path().stem().string();
         if (_norm_track("", tags::strip_order_prefix(stem)) == want) return true;
     }

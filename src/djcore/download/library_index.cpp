@@ -18,12 +18,6 @@ bool skipped_folder_name(const fs::path& dir) {
     return name == "club" || name == "stems" || name == "samples";
 }
 
-std::string lower_ascii(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 // Top-down, files of a folder before its subfolders, both in name order (stable results).
 void walk(const fs::path& dir, const std::optional<fs::path>& excluded, TrackIndex& index) {
     std::vector<fs::path> files, dirs;
@@ -41,7 +35,7 @@ void walk(const fs::path& dir, const std::optional<fs::path>& excluded, TrackInd
     const bool index_files = !(excluded && fs::equivalent(dir, *excluded, ec)) && !skipped_folder_name(dir);
     if (index_files) {
         for (const auto& f : files) {
-            if (!tools::has_audio_ext(lower_ascii(f.filename().string()))) continue;
+            if (!tools::has_audio_ext_any_case(f.filename().string())) continue;
             const std::string key = _norm_track("", tags::strip_order_prefix(f.stem().string()));
             if (!key.empty()) index.emplace(key, f);
         }

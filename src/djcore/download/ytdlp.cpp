@@ -97,8 +97,7 @@ std::optional<std::string> _ytdlp_download(const std::string& url, const fs::pat
         if (r.returncode == 0 && fs::exists(target, ec) && fs::file_size(target, ec) > 100000) {
             return std::nullopt;
         }
-        const std::string err = strip(r.err);
-        error = err.substr(err.find_last_of('\n') == std::string::npos ? 0 : err.find_last_of('\n') + 1);
+        error = last_line(r.err);
     } catch (const std::exception& e) {
         error = e.what();
     }

@@ -35,13 +35,6 @@ std::string strip_quotes(std::string s, char q) {
     return s;
 }
 
-bool is_audio_name(const fs::path& p) {
-    std::string name = p.filename().string();
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return tools::has_audio_ext(name);
-}
-
 }  // namespace
 
 std::vector<fs::path> local_inputs(const std::string& text) {
@@ -59,7 +52,7 @@ std::vector<fs::path> local_inputs(const std::string& text) {
         if (s.empty()) continue;
         std::error_code ec;
         const fs::path p(s);
-        if (fs::is_directory(p, ec) || (fs::is_regular_file(p, ec) && is_audio_name(p))) out.push_back(p);
+        if (fs::is_directory(p, ec) || (fs::is_regular_file(p, ec) && tools::has_audio_ext_any_case(p.filename().string()))) out.push_back(p);
     }
     return out;
 }
@@ -78,7 +71,7 @@ std::vector<fs::path> collect_local_audio(const std::vector<fs::path>& paths) {
             std::vector<fs::path> files;
             for (const auto& e : fs::directory_iterator(p, ec)) {
                 std::error_code t;
-                if (e.is_regular_file(t) && is_audio_name(e.path()) && e.path().filename().string()[0] != '.') {
+                if (e.is_regular_file(t) && tools::has_audio_ext_any_case(e.path().filename().string()) && e.path().filename().string()[0] != '.') {
                     files.push_back(e.path());
                 }
             }

@@ -56,8 +56,7 @@ std::optional<std::string> master_one(const std::string& ffmpeg, const fs::path&
                                     "MASTERING=" + mastering_meta(filter), temp.string()},
                                    {.cancellable = true});
         code = r.returncode;
-        const std::string err = strip(r.err);
-        last_error = err.substr(err.find_last_of('\n') == std::string::npos ? 0 : err.find_last_of('\n') + 1);
+        last_error = last_line(r.err);
     } catch (const std::exception& e) {
         last_error = e.what();
     }

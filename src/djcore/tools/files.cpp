@@ -1,6 +1,7 @@
 #include "djcore/tools/files.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 #include "djcore/common/utf8.hpp"
 
@@ -12,6 +13,12 @@ bool has_audio_ext(std::string_view name) {
     return std::any_of(AUDIO_EXT.begin(), AUDIO_EXT.end(), [&](std::string_view ext) {
         return name.size() >= ext.size() && name.substr(name.size() - ext.size()) == ext;
     });
+}
+
+bool has_audio_ext_any_case(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return has_audio_ext(lower);
 }
 
 std::string _safe(std::string_view text) {

@@ -15,6 +15,8 @@ inline constexpr std::array<std::string_view, 6> AUDIO_EXT = {".mp3", ".m4a", ".
 
 // Whether a file name ends with one of AUDIO_EXT (case-sensitive).
 bool has_audio_ext(std::string_view name);
+// The same, whatever the letter case of the ending ("A.MP3" counts).
+bool has_audio_ext_any_case(std::string_view name);
 
 // Replaces / \ : * ? " < > | with "_" and trims surrounding white space. No length limit.
 std::string _safe(std::string_view text);

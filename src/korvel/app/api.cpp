@@ -135,20 +135,15 @@ Json Api::get_state() {
 }
 
 Json Api::classify_input(const std::string& text) {
-    std::string trimmed = text;
-    if (trimmed.find_first_not_of(" \t\r\n") == std::string::npos) return {{"mode", "empty"}};
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return {{"mode", "empty"}};
     const auto paths = djcore::enrich::local_inputs(text);
     const std::string dated = "Set " + djcore::local_time_text("%Y-%m-%d");
     if (!paths.empty()) {
-        int other = 0;
         std::istringstream in(text);
         std::string line;
         int lines = 0;
-        while (std::getline(in, line)) {
-            if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-            ++lines;
-        }
-        other = lines - static_cast<int>(paths.size());
+        while (std::getline(in, line)) lines += line.find_first_not_of(" \t\r") != std::string::npos;
+        const int other = lines - static_cast<int>(paths.size());
         Json list = Json::array();
         for (const auto& p : paths) list.push_back(p.string());
         std::error_code ec;

@@ -116,9 +116,7 @@ void Flows::work_local(const Paths& paths, const std::string& set_name,
         _status("Copying files…");
         log(fmt::format("Your own music as source ({} folder(s)/file(s)).\nFolder: {}\n", paths.size(),
                         folder.string()));
-        const auto [in_set, copied] = djcore::enrich::stage_local_set(paths, folder, log_fn(), _prog("Copying"));
-        (void)copied;
-        if (in_set == 0) {
+        if (djcore::enrich::stage_local_set(paths, folder, log_fn(), _prog("Copying")).first == 0) {
             log("No audio files found (mp3, m4a, flac, wav, ogg, opus).");
             _done(nullptr);
             return;
