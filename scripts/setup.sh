@@ -9,8 +9,11 @@ APT_PACKAGES=(
   # libraries
   libtag1-dev libsqlite3-dev libfftw3-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   zlib1g-dev libarchive-dev libicu-dev libfmt-dev libcli11-dev libcpp-httplib-dev
+  # the window: GTK with WebKit (the page in a web view)
+  libwebkit2gtk-4.1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3 python3-mutagen chromium protobuf-compiler nodejs
+  xvfb xauth
   # programs the engine drives
   ffmpeg yt-dlp rubberband-cli python3 python3-venv ca-certificates
 )

@@ -30,7 +30,7 @@ before(async () => {
   mkdirSync(join(home, "in/Friday"), { recursive: true });
   tone(join(home, "in/Friday/One.mp3"), 2);
   mkdirSync(join(home, "in/Long"), { recursive: true });
-  app = spawn(APP, ["--port", "0"], {
+  app = spawn(APP, ["--serve", "--port", "0"], {
     env: { ...process.env, HOME: home, XDG_DATA_HOME: "", KORVEL_HOST_MAP_STRICT: "1" },
     stdio: ["ignore", "pipe", "inherit"],
   });

@@ -131,7 +131,13 @@ Json Api::get_state() {
             {"tools", tools_status()},
             {"busy", job_->busy()},
             {"home", djcore::platform::folders().home.string()},
-            {"default_base", DEFAULT_BASE().string()}};
+            {"default_base", DEFAULT_BASE().string()},
+            {"pickers", has_pickers()}};
+}
+
+bool Api::has_pickers() {
+    std::lock_guard lock(pickers_mutex_);
+    return static_cast<bool>(pickers_.choose_folder);
 }
 
 Json Api::classify_input(const std::string& text) {
@@ -174,6 +180,33 @@ Json Api::list_usb() {
         out.push_back({{"path", v.path.string()}, {"label", label}, {"fs", v.fs}, {"fs_ok", ok}});
     }
     return out;
+}
+
+void Api::set_pickers(FilePickers pickers) {
+    std::lock_guard lock(pickers_mutex_);
+    pickers_ = std::move(pickers);
+}
+
+Json Api::choose_folder(const std::string& initial) {
+    decltype(pickers_.choose_folder) pick;
+    {
+        std::lock_guard lock(pickers_mutex_);
+        pick = pickers_.choose_folder;
+    }
+    if (!pick) return nullptr;
+    const auto chosen = pick(picker_start_folder(initial, djcore::platform::folders().home));
+    return chosen ? Json(*chosen) : Json();
+}
+
+Json Api::choose_audio_files() {
+    decltype(pickers_.choose_audio_files) pick;
+    {
+        std::lock_guard lock(pickers_mutex_);
+        pick = pickers_.choose_audio_files;
+    }
+    if (!pick) return Json::array();
+    const fs::path home = djcore::platform::folders().home;
+    return pick(picker_start_folder((home / "Music").string(), home));
 }
 
 bool Api::preview_play(const std::string& path) {
@@ -338,10 +371,8 @@ Json Api::call(const std::string& op, const Json& args) {
         djcore::platform::open_with_desktop(LOG_DIR().string());
         return true;
     }
-    if (op == "choose_folder" || op == "choose_audio_files") {
-        // No system picker in browser mode: the page offers a path field instead.
-        return op == "choose_folder" ? Json() : Json::array();
-    }
+    if (op == "choose_folder") return choose_folder(arg_text(args, 0));
+    if (op == "choose_audio_files") return choose_audio_files();
     for (const char* missing : NOT_BUILT) {
         if (op == missing) throw ApiError(501, "This tool is not available in this build yet.");
     }

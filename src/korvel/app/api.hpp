@@ -11,6 +11,7 @@
 #include <string>
 
 #include "korvel/flows/flows.hpp"
+#include "korvel/app/pickers.hpp"
 #include "korvel/jobs/job_runner.hpp"
 #include "korvel/settings/settings.hpp"
 
@@ -46,6 +47,9 @@ public:
 
     // What the closing window does: stop the preview, ask the running job to stop.
     void on_close();
+    // The window's system pickers; without them the picker operations answer "nothing chosen".
+    void set_pickers(FilePickers pickers);
+    bool has_pickers();
 
     Settings& settings() { return *settings_; }
     JobRunner& job() { return *job_; }
@@ -56,6 +60,8 @@ public:
     Json list_usb();
     bool preview_play(const std::string& path);
     bool preview_stop();
+    Json choose_folder(const std::string& initial);
+    Json choose_audio_files();
 
 private:
     std::unique_ptr<Settings> settings_;
@@ -63,6 +69,8 @@ private:
     std::unique_ptr<Flows> flows_;
     std::mutex sink_mutex_;
     EventSink sink_;
+    std::mutex pickers_mutex_;
+    FilePickers pickers_;
     std::mutex preview_mutex_;
     std::shared_ptr<djcore::tools::ChildProcess> preview_;
 };

@@ -122,6 +122,9 @@ struct BridgeServer::Impl {
     }
 
     void routes() {
+        // An idle keep-alive connection holds a server thread until it times out, and stopping
+        // waits for it: keep that short so closing the window ends the program at once.
+        server.set_keep_alive_timeout(1);
         server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
             if (!host_ok(req)) {
                 res.status = 403;

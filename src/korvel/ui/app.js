@@ -116,6 +116,20 @@ async function classify() {
     ? "yt-dlp is not installed: links cannot be downloaded. Install it under Tools › Components." : "";
 }
 $("input").addEventListener("input", () => { clearTimeout(classifyTimer); classifyTimer = setTimeout(classify, 200); });
+
+// Chosen paths go into the input box, one per line, like pasted ones.
+function addPaths(paths) {
+  if (!paths || !paths.length) return;
+  const box = $("input");
+  const text = box.value.replace(/\s+$/, "");
+  box.value = (text ? text + "\n" : "") + paths.join("\n") + "\n";
+  classify();
+}
+$("add-files").addEventListener("click", async () => addPaths(await call("choose_audio_files")));
+$("add-folder").addEventListener("click", async () => {
+  const folder = await call("choose_folder", null);
+  if (folder) addPaths([folder]);
+});
 $("set-name").addEventListener("input", (e) => { e.target.dataset.touched = "1"; });
 
 async function start() {
@@ -180,6 +194,7 @@ const SUB = { opt_loop_types: "opt_cues", opt_club: "opt_stems" };
 function render(s) {
   state = s;
   $("version").textContent = `v${s.version}`;
+  document.body.classList.toggle("has-pickers", !!s.pickers);
   const prof = $("profile");
   prof.innerHTML = "";
   for (const p of s.profiles) prof.add(new Option(p.label, p.key));
@@ -242,6 +257,10 @@ $("profile").addEventListener("change", async (e) => {
   if (e.target.value !== "custom") render(await call("apply_profile", e.target.value));
 });
 $("open-settings").addEventListener("click", () => $("settings").showModal());
+$("pick-base").addEventListener("click", async () => {
+  const folder = await call("choose_folder", $("s-base_dir").value);
+  if (folder) render(await call("set_settings", { base_dir: folder }));
+});
 $("save-arl").addEventListener("click", async () => {
   const r = await call("save_arl", $("arl").value);
   $("arl").value = "";
@@ -288,7 +307,15 @@ function renderTools() {
         showView("main");
         await call(op, path.value.trim());
       });
-      row.append(path, go);
+      const pick = document.createElement("button");
+      pick.className = "pick";
+      pick.textContent = "…";
+      pick.title = "Choose the folder";
+      pick.addEventListener("click", async () => {
+        const folder = await call("choose_folder", path.value.trim() || null);
+        if (folder) path.value = folder;
+      });
+      row.append(path, pick, go);
       c.appendChild(row);
     } else {
       const tag = document.createElement("span");

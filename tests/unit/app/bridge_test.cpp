@@ -2,6 +2,9 @@
 
 #include <httplib.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -152,4 +155,37 @@ TEST_F(Bridge, ClosingStopsTheRunningJob) {
     api.on_close();
     for (int i = 0; i < 500 && !cancelled; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(cancelled);
+}
+
+TEST_F(Bridge, OnlyTheCurrentPreviewReportsItsEndAndBrowserModeHasNoPickers) {
+    // A stand-in player: "long" files play until stopped, others end at once. Each writes its pid.
+    korvel_test::TempDir bin;
+    korvel_test::write_script(bin.path() / "ffplay",
+                              "f=\"$(eval echo \\${$#})\"\n"
+                              "echo $$ > \"$f.pid\"\n"
+                              "case \"$f\" in *long*) sleep 30;; *) sleep 0.2;; esac");
+    korvel_test::ScopedEnv path("PATH", bin.path().string() + ":" + std::getenv("PATH"));
+    std::atomic<int> ended{0};
+    api.attach([&](const std::string& event) {
+        if (event.find("\"kind\":\"preview_ended\"") != std::string::npos) ++ended;
+    });
+    const fs::path long_track = home() / "long.mp3", short_track = home() / "short.mp3";
+
+    ASSERT_TRUE(api.preview_play(long_track.string()));
+    for (int i = 0; i < 300 && !fs::exists(long_track.string() + ".pid"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const pid_t first = std::stoi(korvel_test::read_text(long_track.string() + ".pid"));
+    ASSERT_TRUE(api.preview_play(short_track.string()));
+    for (int i = 0; i < 300 && ended == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(ended, 1);                                  // the second ending only
+    EXPECT_NE(::kill(first, 0), 0) << "the first player still runs";
+
+    ASSERT_TRUE(api.preview_play(long_track.string()));
+    EXPECT_TRUE(api.preview_stop());                      // a stopped preview reports nothing
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(ended, 1);
+
+    EXPECT_EQ(post("get_state", Json::array())["result"]["pickers"], false);
+    EXPECT_TRUE(post("choose_folder", Json::array({home().string()}))["result"].is_null());
+    EXPECT_EQ(post("choose_audio_files", Json::array())["result"], Json::array());
 }
