@@ -125,6 +125,24 @@ function addPaths(paths) {
   box.value = (text ? text + "\n" : "") + paths.join("\n") + "\n";
   classify();
 }
+// Files and folders dropped from the desktop arrive as file:// addresses.
+function droppedPaths(dataTransfer) {
+  const uris = (dataTransfer.getData("text/uri-list") || "").split(/\r?\n/);
+  return uris.filter((u) => u.startsWith("file://"))
+    .map((u) => decodeURIComponent(u.replace(/^file:\/\/[^/]*/, "")));
+}
+$("input").addEventListener("dragover", (e) => e.preventDefault());
+$("input").addEventListener("drop", (e) => {
+  const paths = droppedPaths(e.dataTransfer);
+  if (paths.length) {
+    e.preventDefault();
+    addPaths(paths);
+  } else if (e.dataTransfer.files.length) {
+    // A browser hides where dropped files live; never let it open the file over the page.
+    e.preventDefault();
+    $("start-note").textContent = "A browser does not tell where dropped files are: paste their paths instead.";
+  }  // dropped text goes in as text
+});
 $("add-files").addEventListener("click", async () => addPaths(await call("choose_audio_files")));
 $("add-folder").addEventListener("click", async () => {
   const folder = await call("choose_folder", null);
@@ -257,6 +275,7 @@ $("profile").addEventListener("change", async (e) => {
   if (e.target.value !== "custom") render(await call("apply_profile", e.target.value));
 });
 $("open-settings").addEventListener("click", () => $("settings").showModal());
+$("help").addEventListener("click", () => state && call("open_url", state.website));
 $("pick-base").addEventListener("click", async () => {
   const folder = await call("choose_folder", $("s-base_dir").value);
   if (folder) render(await call("set_settings", { base_dir: folder }));
