@@ -76,6 +76,9 @@ test("the input box says what it understood", async () => {
   await page.fill("#input", "https://youtu.be/abc\nBicep - Glue");
   await page.waitForFunction(() => document.querySelector("#chip").textContent.includes("links"));
   assert.match(await page.textContent("#chip"), /2 line\(s\)/);
+  // A browser has no system pickers: their buttons stay hidden and typed paths do the work.
+  assert.equal(await page.isVisible("#add-files"), false);
+  assert.equal(await page.isVisible("#add-folder"), false);
 });
 
 test("a profile and a step changed in the dialog are saved", async () => {
