@@ -132,12 +132,7 @@ Json Api::get_state() {
             {"busy", job_->busy()},
             {"home", djcore::platform::folders().home.string()},
             {"default_base", DEFAULT_BASE().string()},
-            {"pickers", has_pickers()}};
-}
-
-bool Api::has_pickers() {
-    std::lock_guard lock(pickers_mutex_);
-    return static_cast<bool>(pickers_.choose_folder);
+            {"pickers", static_cast<bool>(pickers().choose_folder)}};
 }
 
 Json Api::classify_input(const std::string& text) {
@@ -187,23 +182,20 @@ void Api::set_pickers(FilePickers pickers) {
     pickers_ = std::move(pickers);
 }
 
+FilePickers Api::pickers() {
+    std::lock_guard lock(pickers_mutex_);
+    return pickers_;
+}
+
 Json Api::choose_folder(const std::string& initial) {
-    decltype(pickers_.choose_folder) pick;
-    {
-        std::lock_guard lock(pickers_mutex_);
-        pick = pickers_.choose_folder;
-    }
+    const auto pick = pickers().choose_folder;
     if (!pick) return nullptr;
     const auto chosen = pick(picker_start_folder(initial, djcore::platform::folders().home));
     return chosen ? Json(*chosen) : Json();
 }
 
 Json Api::choose_audio_files() {
-    decltype(pickers_.choose_audio_files) pick;
-    {
-        std::lock_guard lock(pickers_mutex_);
-        pick = pickers_.choose_audio_files;
-    }
+    const auto pick = pickers().choose_audio_files;
     if (!pick) return Json::array();
     const fs::path home = djcore::platform::folders().home;
     return pick(picker_start_folder((home / "Music").string(), home));

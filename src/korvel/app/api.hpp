@@ -49,7 +49,8 @@ public:
     void on_close();
     // The window's system pickers; without them the picker operations answer "nothing chosen".
     void set_pickers(FilePickers pickers);
-    bool has_pickers();
+    // A copy: a picker call may wait for the user while the window replaces or drops them.
+    FilePickers pickers();
 
     Settings& settings() { return *settings_; }
     JobRunner& job() { return *job_; }
