@@ -68,10 +68,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     return TRUE;
 }
 
-// A desktop tool has no "Back / Reload" menu; the inspector build keeps WebKit's own.
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+// A desktop tool has no "Back / Reload" menu, but typing and copying keep theirs (cut, copy,
+// paste in the input box, copy from the log); the inspector build keeps WebKit's whole menu.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit,
                          gpointer data) {
-    return static_cast<State*>(data)->options.debug ? FALSE : TRUE;
+    if (static_cast<State*>(data)->options.debug) return FALSE;
+    const bool editing = webkit_hit_test_result_context_is_editable(hit) ||
+                         webkit_hit_test_result_context_is_selection(hit);
+    return editing ? FALSE : TRUE;
 }
 
 WebKitWebView* make_view(State& state) {
