@@ -95,14 +95,7 @@ std::int64_t add_club_to_mixxx(const std::optional<fs::path>& set_dir,
             _copy_club_meta(db, entry_id, club_id);
             taken.push_back(club_id);
         }
-        const std::string now = local_datetime_text();
-        const auto club_id = reset_playlist(db, club_pl, now);
-        for (std::size_t k = 0; k < taken.size(); ++k) {
-            db.execute(
-                "INSERT INTO PlaylistTracks (playlist_id, track_id, position, pl_datetime_added) "
-                "VALUES (?, ?, ?, ?)",
-                {club_id, taken[k], static_cast<std::int64_t>(k + 1), now});
-        }
+        replace_playlist(db, club_pl, taken);
         return static_cast<std::int64_t>(taken.size());
     });
     if (!count) {

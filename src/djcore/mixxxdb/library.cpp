@@ -1,6 +1,7 @@
 #include "djcore/mixxxdb/library.hpp"
 
 #include "djcore/common/unicode.hpp"
+#include "djcore/mixxxdb/connection.hpp"
 #include "djcore/tools/files.hpp"
 
 namespace djcore::mixxxdb {
@@ -69,6 +70,8 @@ std::optional<std::int64_t> visible_playlist_id(sqlite::Connection& db, const st
     return as_int((*row)[0]);
 }
 
+namespace {
+
 std::int64_t reset_playlist(sqlite::Connection& db, const std::string& name,
                             const std::string& now) {
     if (auto id = visible_playlist_id(db, name)) {
@@ -82,6 +85,21 @@ std::int64_t reset_playlist(sqlite::Connection& db, const std::string& name,
         "VALUES (?, ?, 0, ?, ?, 0)",
         {name, *as_int((*pos)[0]), now, now});
     return db.last_insert_rowid();
+}
+
+}  // namespace
+
+std::int64_t replace_playlist(sqlite::Connection& db, const std::string& name,
+                              const std::vector<std::int64_t>& track_ids) {
+    const std::string now = local_datetime_text();
+    const auto id = reset_playlist(db, name, now);
+    for (std::size_t k = 0; k < track_ids.size(); ++k) {
+        db.execute(
+            "INSERT INTO PlaylistTracks (playlist_id, track_id, position, pl_datetime_added) "
+            "VALUES (?, ?, ?, ?)",
+            {id, track_ids[k], static_cast<std::int64_t>(k + 1), now});
+    }
+    return id;
 }
 
 }  // namespace djcore::mixxxdb

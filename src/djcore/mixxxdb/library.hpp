@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "djcore/sqlite/sqlite.hpp"
 
@@ -32,9 +33,10 @@ std::int64_t _ensure_library_track(sqlite::Connection& db, const std::filesystem
 // The visible playlist of that exact name.
 std::optional<std::int64_t> visible_playlist_id(sqlite::Connection& db, const std::string& name);
 
-// Empties the visible playlist of that name (touching date_modified) or creates it at the next
-// side-panel position; gives its id.
-std::int64_t reset_playlist(sqlite::Connection& db, const std::string& name,
-                            const std::string& now);
+// Makes the visible playlist of that name hold exactly `track_ids`, in that order: an existing
+// one is emptied (touching date_modified), a missing one is created at the next side-panel
+// position. Gives its id.
+std::int64_t replace_playlist(sqlite::Connection& db, const std::string& name,
+                              const std::vector<std::int64_t>& track_ids);
 
 }  // namespace djcore::mixxxdb

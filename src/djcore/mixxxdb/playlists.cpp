@@ -55,14 +55,7 @@ std::optional<std::string> add_to_mixxx(const fs::path& set_dir,
     with_mixxx_write([&](sqlite::Connection& db) {
         std::vector<std::int64_t> ids;
         for (const auto& f : files) ids.push_back(_ensure_library_track(db, f));
-        const std::string now = local_datetime_text();
-        const auto pid = reset_playlist(db, name, now);
-        for (std::size_t k = 0; k < ids.size(); ++k) {
-            db.execute(
-                "INSERT INTO PlaylistTracks (playlist_id, track_id, position, pl_datetime_added) "
-                "VALUES (?, ?, ?, ?)",
-                {pid, ids[k], static_cast<std::int64_t>(k + 1), now});
-        }
+        replace_playlist(db, name, ids);
     });
     log(fmt::format("Mixxx-playlist '{}' aangemaakt ({} tracks).", name, files.size()));
     if (_mixxx_running()) log("NOTE: restart Mixxx to see the new playlist.");
