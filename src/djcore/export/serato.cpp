@@ -45,16 +45,21 @@ void entry(std::string& body, std::string_view type, const std::string& payload)
     body += payload;
 }
 
-std::string cue_payload(const MarkRecord& m) {
-    std::string p;
-    u8(p, 0);
-    u8(p, detail::valid_slot(m.hotcue) ? static_cast<std::uint32_t>(m.hotcue) : 0u);
-    u32(p, millis(m.start));
+// Both entry kinds end alike: a zero byte, the colour, two zero bytes and the NUL-ended label.
+void colour_and_label(std::string& p, const MarkRecord& m) {
     u8(p, 0);
     rgb(p, m.color);
     p.append(2, '\0');
     p += m.label;
     p.push_back('\0');
+}
+
+std::string cue_payload(const MarkRecord& m) {
+    std::string p;
+    u8(p, 0);
+    u8(p, detail::valid_slot(m.hotcue) ? static_cast<std::uint32_t>(m.hotcue) : 0u);
+    u32(p, millis(m.start));
+    colour_and_label(p, m);
     return p;
 }
 
@@ -66,11 +71,7 @@ std::string loop_payload(const MarkRecord& m, int loops_before) {
     u32(p, millis(m.start));
     u32(p, millis(m.end.value_or(m.start)));
     p.append(4, '\xFF');
-    u8(p, 0);
-    rgb(p, m.color);
-    p.append(2, '\0');
-    p += m.label;
-    p.push_back('\0');
+    colour_and_label(p, m);
     return p;
 }
 
