@@ -17,7 +17,6 @@ struct AppWindow::State {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
-    bool running = false;
 };
 
 namespace {
@@ -43,10 +42,7 @@ void on_destroy(GtkWidget*, gpointer data) {
     state->api.set_pickers({});
     state->window = nullptr;
     state->view = nullptr;
-    if (state->running) {
-        state->running = false;
-        gtk_main_quit();
-    }
+    if (gtk_main_level() > 0) gtk_main_quit();
 }
 
 // The page never leaves the application: a link to anywhere else opens in the web browser.
@@ -132,9 +128,7 @@ AppWindow::~AppWindow() {
 }
 
 void AppWindow::run() {
-    if (!state_->window) return;
-    state_->running = true;
-    gtk_main();
+    if (state_->window) gtk_main();
 }
 
 void AppWindow::close() {
