@@ -21,13 +21,15 @@ namespace {
 // A four-minute 128 BPM drum pattern over an A minor chord, as a 320 kbps MP3.
 const fs::path& track() {
     static const fs::path path = [] {
-        const fs::path p = fs::temp_directory_path() / ("korvel-bench-" + std::to_string(::getpid()) + ".mp3");
+        const fs::path p =
+            fs::temp_directory_path() / ("korvel-bench-" + std::to_string(::getpid()) + ".mp3");
         const std::string period = std::to_string(60.0 / 128.0);
-        const std::string expr = "0.6*sin(2*PI*55*mod(t," + period + "))*exp(-mod(t," + period +
-                                 ")*18)+0.1*sin(2*PI*220*t)+0.08*sin(2*PI*261.63*t)+0.08*sin(2*PI*329.63*t)";
-        const auto r = djcore::tools::_run({"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
-                                            "aevalsrc='" + expr + "':s=44100:d=240", "-ac", "2", "-b:a",
-                                            "320k", p.string()});
+        const std::string expr =
+            "0.6*sin(2*PI*55*mod(t," + period + "))*exp(-mod(t," + period +
+            ")*18)+0.1*sin(2*PI*220*t)+0.08*sin(2*PI*261.63*t)+0.08*sin(2*PI*329.63*t)";
+        const auto r = djcore::tools::_run({"ffmpeg", "-nostdin", "-y", "-v", "error", "-f",
+                                            "lavfi", "-i", "aevalsrc='" + expr + "':s=44100:d=240",
+                                            "-ac", "2", "-b:a", "320k", p.string()});
         if (r.returncode != 0) throw std::runtime_error(r.err);
         return p;
     }();

@@ -14,12 +14,14 @@ using namespace djcore::pioneerdb;
 
 const std::string& big_export() {
     static const std::string bytes =
-        djcore::read_file(std::string(KORVEL_SOURCE_DIR) + "/../shared/fixtures/pioneer/rekordcrate/pdb/num_rows/export.pdb");
+        djcore::read_file(std::string(KORVEL_SOURCE_DIR) +
+                          "/../shared/fixtures/pioneer/rekordcrate/pdb/num_rows/export.pdb");
     return bytes;
 }
 
 void BM_ParseBigExport(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(rbpdb::Database::from_bytes(big_export()).tables().size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rbpdb::Database::from_bytes(big_export()).tables().size());
 }
 BENCHMARK(BM_ParseBigExport)->Unit(benchmark::kMillisecond);
 
@@ -34,7 +36,8 @@ void BM_AddPlaylistOf100ToBigExport(benchmark::State& state) {
 BENCHMARK(BM_AddPlaylistOf100ToBigExport)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_WriteTemplates(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(template_rb_pdb().size() + template_rb_ext_pdb().size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(template_rb_pdb().size() + template_rb_ext_pdb().size());
 }
 BENCHMARK(BM_WriteTemplates)->Unit(benchmark::kMicrosecond);
 

@@ -19,9 +19,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+std::string first_line(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
 
-const char* ok_or_missing(bool ok) { return ok ? "OK" : "MISSING"; }
+const char* ok_or_missing(bool ok) {
+    return ok ? "OK" : "MISSING";
+}
 
 // Any public single-track link: the check is that the page can be reached and read.
 constexpr const char* SELFTEST_TRACK = "https://open.spotify.com/track/4uLU6hMCjMI75M1A2tKUQC";
@@ -37,7 +41,8 @@ int selftest(std::ostream& out) {
         const auto tools = tools_status();
         nlohmann::json versions = {{"ytdlp", nullptr}};
         if (tools["ytdlp"]["installed"].get<bool>()) {
-            const auto r = djcore::tools::_run({tools["ytdlp"]["path"].get<std::string>(), "--version"}, {.timeout = 20});
+            const auto r = djcore::tools::_run(
+                {tools["ytdlp"]["path"].get<std::string>(), "--version"}, {.timeout = 20});
             if (r.returncode == 0) versions["ytdlp"] = first_line(r.out);
         }
         out << "yt-dlp : " << tools["ytdlp"].dump() << " " << versions.dump() << "\n";
@@ -45,13 +50,18 @@ int selftest(std::ostream& out) {
         out << "fftw   : " << fftw_version << "\n";
         // Modules of later releases report themselves as missing until they are built in.
         out << "sampler: MISSING\n";
-        out << "groove_worker: " << ok_or_missing(fs::exists(djcore::tools::_resource_dir() / "workers/groove_worker.py")) << "\n";
+        out << "groove_worker: "
+            << ok_or_missing(
+                   fs::exists(djcore::tools::_resource_dir() / "workers/groove_worker.py"))
+            << "\n";
         out << "samples_source: MISSING\n";
         out << "ui     : " << ok_or_missing(fs::exists(page_folder() / "index.html")) << "\n";
         Settings settings;
-        out << "settings: " << settings.path().string() << " profile = " << settings.profile() << "\n";
+        out << "settings: " << settings.path().string() << " profile = " << settings.profile()
+            << "\n";
         out.flush();
-        const auto resolved = djcore::spotify::resolve_inputs(SELFTEST_TRACK, [&](const std::string& l) { out << l << "\n"; });
+        const auto resolved = djcore::spotify::resolve_inputs(
+            SELFTEST_TRACK, [&](const std::string& l) { out << l << "\n"; });
         if (resolved.requests.empty() || !resolved.requests[0].id) {
             out << "SSL/Spotify lookup OK: false\n";
         } else {

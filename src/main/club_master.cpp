@@ -20,12 +20,14 @@ namespace {
 
 std::optional<std::string> find_ffmpeg(const fs::path& program_dir) {
     const fs::path bundled = program_dir / "dj-app" / "bin" / "ffmpeg";
-    if (::access(bundled.c_str(), X_OK) == 0 && fs::is_regular_file(bundled)) return bundled.string();
+    if (::access(bundled.c_str(), X_OK) == 0 && fs::is_regular_file(bundled))
+        return bundled.string();
     return djcore::tools::find_program("ffmpeg");
 }
 
 fs::path expand_home(const std::string& arg) {
-    if (!arg.empty() && arg[0] == '~') return djcore::platform::folders().home.string() + arg.substr(1);
+    if (!arg.empty() && arg[0] == '~')
+        return djcore::platform::folders().home.string() + arg.substr(1);
     return arg;
 }
 
@@ -34,7 +36,8 @@ bool has_master_ending(const fs::path& p) {
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return std::any_of(AUDIO_EXT.begin(), AUDIO_EXT.end(), [&](std::string_view ext) {
-        return name.size() >= ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0;
+        return name.size() >= ext.size() &&
+               name.compare(name.size() - ext.size(), ext.size(), ext) == 0;
     });
 }
 
@@ -70,21 +73,28 @@ int main(int argc, char** argv) {
     std::string out_dir;
     bool inplace = false;
     app.add_option("inputs", inputs, "Folders and/or audio files")->required();
-    auto* bass = app.add_option("--bass", s.bass.value, "Low-shelf gain in dB; 0 switches it off (default 4.0)");
-    auto* bass_freq = app.add_option("--bass-freq", s.bass_freq.value, "Low-shelf corner in Hz (default 80)");
-    auto* treble = app.add_option("--treble", s.treble.value, "High-shelf gain in dB; 0 switches it off (default 4.0)");
-    auto* treble_freq = app.add_option("--treble-freq", s.treble_freq.value, "High-shelf corner in Hz (default 9500)");
+    auto* bass = app.add_option("--bass", s.bass.value,
+                                "Low-shelf gain in dB; 0 switches it off (default 4.0)");
+    auto* bass_freq =
+        app.add_option("--bass-freq", s.bass_freq.value, "Low-shelf corner in Hz (default 80)");
+    auto* treble = app.add_option("--treble", s.treble.value,
+                                  "High-shelf gain in dB; 0 switches it off (default 4.0)");
+    auto* treble_freq = app.add_option("--treble-freq", s.treble_freq.value,
+                                       "High-shelf corner in Hz (default 9500)");
     app.add_flag("--virtualbass", s.virtualbass, "Psychoacoustic sub-bass for small speakers");
     app.add_flag("--comp", s.comp, "Light glue compression, for dynamic sources only");
     app.add_flag("--loudnorm", s.loudnorm, "EBU R 128 normalisation instead of the peak limiter");
-    app.add_option("--loud", s.loud.value, "Normalisation target in LUFS (default -12.0; club about -9)");
+    app.add_option("--loud", s.loud.value,
+                   "Normalisation target in LUFS (default -12.0; club about -9)");
     app.add_option("--tp", s.tp.value, "Peak ceiling / true-peak target in dB (default -1.0)");
     app.add_option("--bitrate", s.bitrate, "Accepted for compatibility; the output is always FLAC");
     app.add_option("--out", out_dir, "Output folder (default: 'mastered' beside each file)");
     app.add_flag("--inplace", inplace, "Write the FLAC master beside the source instead");
     CLI11_PARSE(app, argc, argv);
     // Options given on the command line are real numbers, like the engine's own settings.
-    for (auto [opt, num] : {std::pair{bass, &s.bass}, {bass_freq, &s.bass_freq}, {treble, &s.treble},
+    for (auto [opt, num] : {std::pair{bass, &s.bass},
+                            {bass_freq, &s.bass_freq},
+                            {treble, &s.treble},
                             {treble_freq, &s.treble_freq}}) {
         if (opt->count() > 0) num->whole = false;
     }
@@ -113,18 +123,20 @@ int main(int argc, char** argv) {
         if (inplace) {
             dest = src.parent_path() / name;
         } else {
-            const fs::path dir = out_dir.empty() ? src.parent_path() / "mastered" : expand_home(out_dir);
+            const fs::path dir =
+                out_dir.empty() ? src.parent_path() / "mastered" : expand_home(out_dir);
             fs::create_directories(dir, ec);
             dest = dir / name;
         }
         const auto error = master_one(*ffmpeg, src, dest, filter, s.bitrate);
         if (error) {
             ++failed;
-            std::cout << "[" << i + 1 << "/" << n << "] FAILED   " << src.filename().string() << "  ("
-                      << *error << ")\n";
+            std::cout << "[" << i + 1 << "/" << n << "] FAILED   " << src.filename().string()
+                      << "  (" << *error << ")\n";
         } else {
             ++ok;
-            std::cout << "[" << i + 1 << "/" << n << "] OK       " << src.filename().string() << "\n";
+            std::cout << "[" << i + 1 << "/" << n << "] OK       " << src.filename().string()
+                      << "\n";
         }
     }
     std::cout << "\nDone: " << ok << " ok, " << failed << " failed.\n";

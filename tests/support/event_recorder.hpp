@@ -13,7 +13,7 @@
 namespace korvel_test {
 
 class EventRecorder {
-public:
+  public:
     using Event = std::pair<std::string, nlohmann::json>;
 
     std::function<void(const std::string&, const nlohmann::json&)> sink() {
@@ -52,7 +52,7 @@ public:
         return count_locked(kind);
     }
 
-private:
+  private:
     std::size_t count_locked(const std::string& kind) const {
         std::size_t n = 0;
         for (const auto& e : events_) n += e.first == kind;

@@ -3,21 +3,23 @@
 // KORVEL_MIXXX_PROCESS_NAME makes the running check look for. Tests run in parallel, so a
 // stand-in must never be seen by a test that expects Mixxx to be closed.
 
-#include <string>
 #include <unistd.h>
+#include <string>
 
 #include "support/temp_home.hpp"
 
 namespace korvel_test {
 
-inline std::string fake_mixxx_name() { return "mixxx-" + std::to_string(::getpid()); }
+inline std::string fake_mixxx_name() {
+    return "mixxx-" + std::to_string(::getpid());
+}
 
 // Sets the name for this process; the test then starts fake_mixxx_name() copied from sleep.
 class FakeMixxxName {
-public:
+  public:
     FakeMixxxName() : env_("KORVEL_MIXXX_PROCESS_NAME", fake_mixxx_name()) {}
 
-private:
+  private:
     ScopedEnv env_;
 };
 

@@ -13,37 +13,37 @@ namespace korvel_test {
 
 // A fresh temporary folder, removed with everything in it on destruction.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // Sets an environment variable for the lifetime of the object and restores it afterwards.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(std::string name, const std::optional<std::string>& value);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     std::string name_;
     std::optional<std::string> old_;
 };
 
 // Test base: HOME is a temporary folder and XDG_DATA_HOME is unset.
 class TempHomeTest : public ::testing::Test {
-protected:
+  protected:
     TempHomeTest();
     const std::filesystem::path& home() const { return home_.path(); }
 
-private:
+  private:
     TempDir home_;
     ScopedEnv env_home_;
     ScopedEnv env_xdg_;

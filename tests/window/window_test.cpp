@@ -248,12 +248,15 @@ TEST_F(Window, FilesDroppedOnTheInputBecomePaths) {
     fs::create_directories(folder);
     const std::string drop =
         "const data = new DataTransfer();"
-        "data.setData('text/uri-list', 'file://" + home().string() + "/Friday%20Set\\r\\n');"
+        "data.setData('text/uri-list', 'file://" +
+        home().string() +
+        "/Friday%20Set\\r\\n');"
         "document.getElementById('input').dispatchEvent("
         "  new DragEvent('drop', {dataTransfer: data, bubbles: true, cancelable: true})); 'ok'";
     ASSERT_EQ(eval_js(window->view(), drop), "ok");
     EXPECT_TRUE(spin_until([&] {
         return eval_js(window->view(), "document.getElementById('set-name').value") == "Friday Set";
     }));
-    EXPECT_EQ(eval_js(window->view(), "document.getElementById('input').value"), folder.string() + "\n");
+    EXPECT_EQ(eval_js(window->view(), "document.getElementById('input').value"),
+              folder.string() + "\n");
 }

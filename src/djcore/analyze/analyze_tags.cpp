@@ -29,7 +29,8 @@ void analyze_tags(const fs::path& folder, bool do_bpm, bool do_key, const LogFn&
     for (int i = 0; i < n; ++i) {
         const fs::path& file = files[static_cast<std::size_t>(i)];
         // One decode serves both: tempo reads its first 120 s, key the whole 150 s.
-        const std::vector<float> samples = (do_bpm || do_key) ? _decode(file, 150) : std::vector<float>{};
+        const std::vector<float> samples =
+            (do_bpm || do_key) ? _decode(file, 150) : std::vector<float>{};
         std::optional<int> bpm;
         std::optional<double> tag_bpm;
         if (do_bpm) bpm = bpm_from_samples(samples);
@@ -37,9 +38,11 @@ void analyze_tags(const fs::path& folder, bool do_bpm, bool do_key, const LogFn&
         KeyResult key;
         if (do_key) key = key_from_samples(samples);
         try {
-            tags::_write_bpm_key_tags(file, tag_bpm, key.key.value_or(""), key.camelot.value_or(""));
+            tags::_write_bpm_key_tags(file, tag_bpm, key.key.value_or(""),
+                                      key.camelot.value_or(""));
         } catch (const std::exception& e) {
-            log(fmt::format("  writing tags failed for {}: {}", file.filename().string(), e.what()));
+            log(fmt::format("  writing tags failed for {}: {}", file.filename().string(),
+                            e.what()));
         }
         std::string results;
         if (bpm) results = fmt::format("{} BPM", *bpm);

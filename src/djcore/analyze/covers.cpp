@@ -62,7 +62,8 @@ std::optional<Cover> _itunes_cover(const std::string& artist, const std::string&
         const auto& first = results.at(0);
         std::string link;
         for (const char* key : {"artworkUrl100", "artworkUrl60"}) {
-            if (first.contains(key) && first[key].is_string() && !first[key].get<std::string>().empty()) {
+            if (first.contains(key) && first[key].is_string() &&
+                !first[key].get<std::string>().empty()) {
                 link = first[key].get<std::string>();
                 break;
             }
@@ -101,7 +102,8 @@ int backfill_covers(const fs::path& folder, const LogFn& log, const ProgressFn& 
         }
     }
     if (missing > 0) {
-        log(fmt::format("Cover backfill: {}/{} missing cover(s) added via iTunes.", added, missing));
+        log(fmt::format("Cover backfill: {}/{} missing cover(s) added via iTunes.", added,
+                        missing));
     } else {
         log("Cover backfill: all tracks already had a cover.");
     }

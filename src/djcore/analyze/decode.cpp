@@ -36,7 +36,8 @@ std::vector<float> _decode(const std::filesystem::path& path, int seconds) {
         child.close_stdout();
         child.wait();
         samples.resize(bytes.size() / 4);
-        if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 4);  // f32le on every target
+        if (!samples.empty())
+            std::memcpy(samples.data(), bytes.data(), samples.size() * 4);  // f32le on every target
     } catch (const std::exception&) {
         samples.clear();
     }

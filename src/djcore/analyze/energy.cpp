@@ -50,7 +50,9 @@ std::vector<fs::path> set_files(const fs::path& folder, const std::vector<fs::pa
     return files;
 }
 
-std::string lower(const std::string& s) { return to_utf8(ulower(to_ustr(s))); }
+std::string lower(const std::string& s) {
+    return to_utf8(ulower(to_ustr(s)));
+}
 
 }  // namespace
 
@@ -96,7 +98,8 @@ Energies analyze_energy(const fs::path& folder, const LogFn&, const ProgressFn& 
         const fs::path& f = files[static_cast<std::size_t>(i)];
         if (progress) progress(i + 1, n);
         const Loudness l = _measure_loudness(f);
-        inputs.push_back({f.filename().string(), l.integrated, l.range, tags::_read_bpm_cam(f).bpm});
+        inputs.push_back(
+            {f.filename().string(), l.integrated, l.range, tags::_read_bpm_cam(f).bpm});
     }
     return score_energy(inputs);
 }
@@ -137,7 +140,8 @@ std::optional<std::string> energy_order(const fs::path& folder, const std::strin
     std::string jumps;
     int jump_count = 0;
     for (std::size_t k = 0; k + 1 < order.size(); ++k) {
-        if (order[k].bpm && order[k + 1].bpm && std::abs(*order[k].bpm - *order[k + 1].bpm) > band) {
+        if (order[k].bpm && order[k + 1].bpm &&
+            std::abs(*order[k].bpm - *order[k + 1].bpm) > band) {
             ++jump_count;
             if (!jumps.empty()) jumps += ", ";
             jumps += fmt::format("{}->{}", round_half_even_int(*order[k].bpm),

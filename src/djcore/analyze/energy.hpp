@@ -38,12 +38,14 @@ struct EnergyInput {
 };
 Energies score_energy(const std::vector<EnergyInput>& inputs);
 
-std::optional<std::string> energy_order(
-    const std::filesystem::path& folder, const std::string& curve = "build", double band = 5,
-    const std::string& set_name = "set", const LogFn& log = print_log, const ProgressFn& progress = {},
-    const std::optional<Energies>& energies = std::nullopt,
-    const std::vector<std::filesystem::path>& extra_files = {},
-    const std::map<std::string, double>& bpm_overrides = {});
+std::optional<std::string> energy_order(const std::filesystem::path& folder,
+                                        const std::string& curve = "build", double band = 5,
+                                        const std::string& set_name = "set",
+                                        const LogFn& log = print_log,
+                                        const ProgressFn& progress = {},
+                                        const std::optional<Energies>& energies = std::nullopt,
+                                        const std::vector<std::filesystem::path>& extra_files = {},
+                                        const std::map<std::string, double>& bpm_overrides = {});
 
 int write_energy_ratings(const std::filesystem::path& folder,
                          const std::optional<Energies>& energies, const LogFn& log,

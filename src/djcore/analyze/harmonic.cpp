@@ -52,7 +52,7 @@ struct Track {
 };
 
 class Edges {
-public:
+  public:
     Edges(const std::vector<Track>& tracks, double band) : band_(band) {
         for (const auto& t : tracks) tempi_.insert(t.bpm);
     }
@@ -63,10 +63,12 @@ public:
         auto next = tempi_.upper_bound(lo);
         return next != tempi_.end() && *next == hi;
     }
-    int violation(const Track& x, const Track& y) const { return std::abs(x.bpm - y.bpm) > band_ ? 1 : 0; }
+    int violation(const Track& x, const Track& y) const {
+        return std::abs(x.bpm - y.bpm) > band_ ? 1 : 0;
+    }
     int cost(const Track& x, const Track& y) const { return _harm_cost(x.camelot, y.camelot); }
 
-private:
+  private:
     double band_;
     std::set<double> tempi_;
 };
@@ -76,7 +78,8 @@ struct EdgeSum {
     int violations = 0;
     int cost = 0;
 };
-EdgeSum sum_edges(const Edges& e, std::initializer_list<std::pair<const Track*, const Track*>> pairs) {
+EdgeSum sum_edges(const Edges& e,
+                  std::initializer_list<std::pair<const Track*, const Track*>> pairs) {
     EdgeSum s;
     for (const auto& [x, y] : pairs) {
         if (!x || !y) continue;
@@ -85,7 +88,8 @@ EdgeSum sum_edges(const Edges& e, std::initializer_list<std::pair<const Track*, 
     }
     return s;
 }
-bool all_allowed(const Edges& e, std::initializer_list<std::pair<const Track*, const Track*>> pairs) {
+bool all_allowed(const Edges& e,
+                 std::initializer_list<std::pair<const Track*, const Track*>> pairs) {
     for (const auto& [x, y] : pairs) {
         if (x && y && !e.allowed(*x, *y)) return false;
     }
@@ -105,7 +109,8 @@ bool reversal_pass(std::vector<Track>& seq, const Edges& e) {
             const EdgeSum before = sum_edges(e, {{a, b}, {c, d}});
             const EdgeSum after = sum_edges(e, {{a, c}, {b, d}});
             if (after.violations <= before.violations && after.cost < before.cost) {
-                std::reverse(seq.begin() + static_cast<long>(i), seq.begin() + static_cast<long>(j) + 1);
+                std::reverse(seq.begin() + static_cast<long>(i),
+                             seq.begin() + static_cast<long>(j) + 1);
                 improved = true;
             }
         }
@@ -200,8 +205,8 @@ std::optional<std::string> harmonic_order(const fs::path& folder, double band,
     _write_m3u(folder, playlist, order);
 
     const std::size_t total = placed.size() + missing.size();
-    std::string line = fmt::format("Harmonic order: {}/{} smooth transitions", smooth,
-                                   total > 0 ? total - 1 : 0);
+    std::string line =
+        fmt::format("Harmonic order: {}/{} smooth transitions", smooth, total > 0 ? total - 1 : 0);
     if (!jumps.empty()) {
         line += fmt::format("; {} unavoidable BPM jump(s) >{} at tempo gaps ({})", jumps.size(),
                             round_half_even_int(band), jump_list(jumps));

@@ -14,7 +14,9 @@ namespace {
 constexpr std::size_t FRAME = 8192;
 constexpr std::size_t HOP = 4096;
 
-double mean(const std::array<double, 12>& v) { return std::accumulate(v.begin(), v.end(), 0.0) / 12.0; }
+double mean(const std::array<double, 12>& v) {
+    return std::accumulate(v.begin(), v.end(), 0.0) / 12.0;
+}
 
 }  // namespace
 
@@ -87,6 +89,8 @@ KeyResult key_from_samples(const std::vector<float>& samples) {
     return key_from_chroma(chroma(samples));
 }
 
-KeyResult detect_key(const std::filesystem::path& path) { return key_from_samples(_decode(path, 150)); }
+KeyResult detect_key(const std::filesystem::path& path) {
+    return key_from_samples(_decode(path, 150));
+}
 
 }  // namespace djcore::analyze

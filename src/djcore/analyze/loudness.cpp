@@ -82,7 +82,9 @@ std::string ebur128_filter_arg() {
     return arg;
 }
 
-std::size_t loudness_runs() { return g_runs.load(); }
+std::size_t loudness_runs() {
+    return g_runs.load();
+}
 
 Loudness _measure_loudness(const fs::path& path) {
     const auto key = cache_key(path);

@@ -7,7 +7,8 @@ namespace djcore::analyze {
 
 namespace fs = std::filesystem;
 
-void _write_m3u(const fs::path& folder, const std::string& name, const std::vector<fs::path>& files) {
+void _write_m3u(const fs::path& folder, const std::string& name,
+                const std::vector<fs::path>& files) {
     const std::vector<fs::path> list = files.empty() ? tools::_audio_files(folder) : files;
     std::error_code ec;
     const fs::path home = fs::weakly_canonical(folder, ec);

@@ -49,7 +49,8 @@ void Spectrum::magnitudes(const float* frame, std::vector<double>& out) {
     const auto* c = static_cast<const fftw_complex*>(out_);
     out.resize(bins());
     // std::hypot guards against overflow we cannot have here, at several times the cost.
-    for (std::size_t k = 0; k < bins(); ++k) out[k] = std::sqrt(c[k][0] * c[k][0] + c[k][1] * c[k][1]);
+    for (std::size_t k = 0; k < bins(); ++k)
+        out[k] = std::sqrt(c[k][0] * c[k][0] + c[k][1] * c[k][1]);
 }
 
 std::vector<double> autocorrelation_sums(const std::vector<double>& x) {

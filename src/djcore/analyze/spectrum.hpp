@@ -13,7 +13,7 @@ namespace djcore::analyze {
 std::vector<double> hann(std::size_t n);
 
 class Spectrum {
-public:
+  public:
     explicit Spectrum(std::size_t frame_size);
     ~Spectrum();
     Spectrum(const Spectrum&) = delete;
@@ -23,7 +23,7 @@ public:
     // |FFT(frame · window)| for `frame` of frame_size samples, into `out` (bins() values).
     void magnitudes(const float* frame, std::vector<double>& out);
 
-private:
+  private:
     std::size_t n_;
     std::vector<double> window_;
     double* in_;

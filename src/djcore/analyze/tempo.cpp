@@ -15,7 +15,9 @@ namespace {
 constexpr std::size_t FRAME = 1024;
 constexpr std::size_t HOP = 512;
 
-double lag_of(double bpm) { return 60.0 * ENVELOPE_RATE / bpm; }
+double lag_of(double bpm) {
+    return 60.0 * ENVELOPE_RATE / bpm;
+}
 
 // The local maximum of acf within [centre - radius, centre + radius], refined by a parabola
 // through it and its neighbours. Nothing when the window leaves the array.
@@ -55,7 +57,8 @@ std::vector<double> onset_envelope(const std::vector<float>& samples) {
         flux.push_back(sum);
         std::swap(prev, cur);
     }
-    const double mean = std::accumulate(flux.begin(), flux.end(), 0.0) / static_cast<double>(flux.size());
+    const double mean =
+        std::accumulate(flux.begin(), flux.end(), 0.0) / static_cast<double>(flux.size());
     for (double& v : flux) v = std::max(0.0, v - mean);
     return flux;
 }
@@ -115,7 +118,8 @@ int fold_bpm(double bpm, double low, double high) {
 
 std::optional<int> bpm_from_samples(const std::vector<float>& all, double low, double high) {
     const std::size_t limit = static_cast<std::size_t>(120) * SR;
-    const std::vector<float> samples(all.begin(), all.begin() + static_cast<long>(std::min(all.size(), limit)));
+    const std::vector<float> samples(all.begin(),
+                                     all.begin() + static_cast<long>(std::min(all.size(), limit)));
     if (samples.size() < static_cast<std::size_t>(5) * SR) return std::nullopt;
     const auto envelope = onset_envelope(samples);
     if (envelope.empty() ||

@@ -12,7 +12,8 @@ namespace djcore::analyze {
 inline constexpr double ENVELOPE_RATE = 22050.0 / 512.0;  // onset values per second
 
 // Whole BPM within [low, high], or nothing (under 5 s of audio, silence, undecodable).
-std::optional<int> detect_bpm(const std::filesystem::path& path, double low = 80, double high = 160);
+std::optional<int> detect_bpm(const std::filesystem::path& path, double low = 80,
+                              double high = 160);
 // The same on mono 22050 Hz samples (only the first 120 s are used).
 std::optional<int> bpm_from_samples(const std::vector<float>& samples, double low = 80,
                                     double high = 160);

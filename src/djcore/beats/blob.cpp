@@ -19,7 +19,9 @@ struct Entry {
     Bytes sub;
 };
 
-bool starts_with(const Bytes& sub, std::uint8_t byte) { return !sub.empty() && sub[0] == byte; }
+bool starts_with(const Bytes& sub, std::uint8_t byte) {
+    return !sub.empty() && sub[0] == byte;
+}
 
 // The tag is a single byte and every entry is length-delimited whatever its wire bits say;
 // Mixxx's field numbers are all below 16.

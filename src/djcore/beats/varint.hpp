@@ -13,7 +13,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A blob ended inside an entry or a varint, or a value cannot be encoded.
 class BlobError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -19,6 +19,8 @@ std::string local_time_text(const char* format, double epoch_seconds) {
     return std::string(buf, n);
 }
 
-std::string local_time_text(const char* format) { return local_time_text(format, epoch_now()); }
+std::string local_time_text(const char* format) {
+    return local_time_text(format, epoch_now());
+}
 
 }  // namespace djcore

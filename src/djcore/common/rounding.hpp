@@ -7,7 +7,9 @@
 namespace djcore {
 
 // 2.5 -> 2, 3.5 -> 4, -0.5 -> -0. Relies on the default rounding mode (FE_TONEAREST).
-inline double round_half_even(double x) { return std::nearbyint(x); }
+inline double round_half_even(double x) {
+    return std::nearbyint(x);
+}
 
 inline std::int64_t round_half_even_int(double x) {
     return static_cast<std::int64_t>(std::nearbyint(x));

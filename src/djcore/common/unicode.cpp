@@ -8,7 +8,8 @@
 namespace djcore {
 
 icu::UnicodeString to_ustr(std::string_view utf8) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    return icu::UnicodeString::fromUTF8(
+        icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
 }
 
 std::string to_utf8(const icu::UnicodeString& text) {
@@ -29,12 +30,15 @@ icu::UnicodeString utrim(const icu::UnicodeString& text) {
     return icu::UnicodeString(text, begin, end - begin);
 }
 
-std::string utrim(std::string_view utf8) { return to_utf8(utrim(to_ustr(utf8))); }
+std::string utrim(std::string_view utf8) {
+    return to_utf8(utrim(to_ustr(utf8)));
+}
 
 icu::UnicodeString utrim_chars(const icu::UnicodeString& text, const icu::UnicodeString& chars) {
     int32_t begin = 0;
     int32_t end = text.length();
-    while (begin < end && chars.indexOf(text.char32At(begin)) >= 0) begin = text.moveIndex32(begin, 1);
+    while (begin < end && chars.indexOf(text.char32At(begin)) >= 0)
+        begin = text.moveIndex32(begin, 1);
     while (end > begin) {
         const int32_t prev = text.moveIndex32(end, -1);
         if (chars.indexOf(text.char32At(prev)) < 0) break;
@@ -49,7 +53,9 @@ icu::UnicodeString ulower(const icu::UnicodeString& text) {
     return copy;
 }
 
-int ulength(const icu::UnicodeString& text) { return text.countChar32(); }
+int ulength(const icu::UnicodeString& text) {
+    return text.countChar32();
+}
 
 std::string ucut(std::string_view utf8, int max_chars) {
     const icu::UnicodeString u = to_ustr(utf8);

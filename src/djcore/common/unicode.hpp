@@ -35,7 +35,7 @@ struct RegexMatch {
 
 // A compiled pattern, shareable between threads (each search makes its own matcher).
 class Regex {
-public:
+  public:
     explicit Regex(const char* pattern, bool ignore_case = false, bool dot_all = false);
     std::optional<RegexMatch> search(const icu::UnicodeString& text, int from = 0) const;
     std::vector<RegexMatch> find_all(const icu::UnicodeString& text) const;
@@ -44,7 +44,7 @@ public:
     icu::UnicodeString replace_first(const icu::UnicodeString& text,
                                      const icu::UnicodeString& replacement) const;
 
-private:
+  private:
     std::unique_ptr<icu::RegexPattern> pattern_;
 };
 

@@ -17,8 +17,12 @@ namespace deezer_source {
 
 namespace fs = std::filesystem;
 
-fs::path arl_file() { return djcore::platform::folders().legacy_support / "deezer.arl"; }
-fs::path second_arl_file() { return djcore::platform::folders().home / ".config/quillon/deezer.arl"; }
+fs::path arl_file() {
+    return djcore::platform::folders().legacy_support / "deezer.arl";
+}
+fs::path second_arl_file() {
+    return djcore::platform::folders().home / ".config/quillon/deezer.arl";
+}
 
 std::optional<std::string> find_arl() {
     if (auto env = djcore::env_var("DEEZER_ARL")) {
@@ -35,7 +39,9 @@ std::optional<std::string> find_arl() {
     return std::nullopt;
 }
 
-bool arl_present() { return find_arl().has_value(); }
+bool arl_present() {
+    return find_arl().has_value();
+}
 
 bool save_arl(const std::string& value, const djcore::LogFn& log) {
     const std::string token = djcore::strip(value);

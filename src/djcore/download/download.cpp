@@ -40,7 +40,8 @@ bool path_exists(const fs::path& p) {
 
 // Tags and clean-up after a successful download.
 void finish_download(const fs::path& folder, const std::string& base, const std::string& format,
-                     const std::string& artist, const std::string& title, const std::string& source) {
+                     const std::string& artist, const std::string& title,
+                     const std::string& source) {
     const fs::path target = folder / (base + "." + format);
     try {
         tags::_tag_title_artist(target, artist, title);
@@ -58,7 +59,8 @@ void set_deezer_hooks(DeezerHooks h) {
     hooks() = std::move(h);
 }
 
-void _cleanup(const fs::path& folder, const std::string& base, const std::optional<fs::path>& keep) {
+void _cleanup(const fs::path& folder, const std::string& base,
+              const std::optional<fs::path>& keep) {
     std::error_code ec;
     const std::string prefix = base + ".";
     const auto keep_abs = keep ? fs::absolute(*keep, ec) : fs::path();
@@ -99,7 +101,8 @@ DownloadResult _search_download(const std::string& prefix, const std::string& la
         auto error = _ytdlp_download(url, folder, base, options.format, options.bitrate,
                                      options.cookie_browser);
         if (!error) {
-            finish_download(folder, base, options.format, artist, title, label == "YouTube" ? "youtube" : "soundcloud");
+            finish_download(folder, base, options.format, artist, title,
+                            label == "YouTube" ? "youtube" : "soundcloud");
             return {"ok", base, std::nullopt};
         }
         _cleanup(folder, base);
@@ -115,7 +118,8 @@ DownloadResult _download_direct(const TrackRequest& request, const fs::path& fol
     if (source == "deezer") {
         const auto h = current_hooks();
         if (!h.download_url) {
-            return {"fail", url, "deezer error: the Deezer downloader is not available in this build"};
+            return {"fail", url,
+                    "deezer error: the Deezer downloader is not available in this build"};
         }
         try {
             return h.download_url(url, folder, log);
@@ -132,7 +136,8 @@ DownloadResult _download_direct(const TrackRequest& request, const fs::path& fol
     }
     const std::string artist = meta.artist.value_or("");
     const std::string base = base_name(artist, title);
-    if (path_exists(folder / (base + "." + options.format)) || _already_in_dir(folder, artist, title)) {
+    if (path_exists(folder / (base + "." + options.format)) ||
+        _already_in_dir(folder, artist, title)) {
         return {"skip", base, std::nullopt};
     }
     if (auto error = _ytdlp_download(url, folder, base, options.format, options.bitrate,
@@ -183,17 +188,21 @@ DownloadResult download_one(const TrackRequest& request, const fs::path& folder,
                 dz = {"fail", base, std::string("deezer error: ") + e.what()};
             }
             if (dz.status == "ok" || dz.status == "skip") return dz;
-            log("  " + (dz.status == "nomatch" ? std::string("not on Deezer")
-                                               : "Deezer failed (" + dz.error.value_or("") + ")") +
+            log("  " +
+                (dz.status == "nomatch" ? std::string("not on Deezer")
+                                        : "Deezer failed (" + dz.error.value_or("") + ")") +
                 " → YouTube: " + base);
         }
     }
 
-    const auto yt = _search_download("ytsearch", "YouTube", artist, title, base, folder, options, duration);
+    const auto yt =
+        _search_download("ytsearch", "YouTube", artist, title, base, folder, options, duration);
     if (yt.status == "ok") return yt;
-    log("  YouTube " + (yt.status == "nomatch" ? std::string("empty") : "failed (" + yt.error.value_or("") + ")") +
+    log("  YouTube " +
+        (yt.status == "nomatch" ? std::string("empty") : "failed (" + yt.error.value_or("") + ")") +
         " → SoundCloud: " + base);
-    const auto sc = _search_download("scsearch", "SoundCloud", artist, title, base, folder, options, duration);
+    const auto sc =
+        _search_download("scsearch", "SoundCloud", artist, title, base, folder, options, duration);
     if (sc.status == "ok") return sc;
     return {"fail", base, "YT: " + yt.error.value_or("") + " | SC: " + sc.error.value_or("")};
 }

@@ -33,7 +33,8 @@ struct DownloadOptions {
 struct DeezerHooks {
     std::function<DownloadResult(const TrackRequest&, const std::filesystem::path&, const LogFn&)>
         download_one;
-    std::function<DownloadResult(const std::string& url, const std::filesystem::path&, const LogFn&)>
+    std::function<DownloadResult(const std::string& url, const std::filesystem::path&,
+                                 const LogFn&)>
         download_url;
 };
 void set_deezer_hooks(DeezerHooks hooks);

@@ -32,7 +32,8 @@ void walk(const fs::path& dir, const std::optional<fs::path>& excluded, TrackInd
     }
     std::sort(files.begin(), files.end());
     std::sort(dirs.begin(), dirs.end());
-    const bool index_files = !(excluded && fs::equivalent(dir, *excluded, ec)) && !skipped_folder_name(dir);
+    const bool index_files =
+        !(excluded && fs::equivalent(dir, *excluded, ec)) && !skipped_folder_name(dir);
     if (index_files) {
         for (const auto& f : files) {
             if (!tools::has_audio_ext_any_case(f.filename().string())) continue;
@@ -76,7 +77,8 @@ KnownSplit filter_known(const std::vector<TrackRequest>& requests, const TrackIn
             " track(s) already in the library — download skipped, they will still be added to "
             "the Mixxx playlist:");
         for (const auto& [r, path] : split.duplicates) {
-            const std::string label = ucut(trim_dashes(r.artist.value_or("") + " - " + r.title.value_or("")), 50);
+            const std::string label =
+                ucut(trim_dashes(r.artist.value_or("") + " - " + r.title.value_or("")), 50);
             log("  ↷ " + label + " (in '" + path.parent_path().filename().string() + "')");
         }
     }

@@ -16,8 +16,9 @@ namespace djcore::download {
 
 using TrackIndex = std::map<std::string, std::filesystem::path>;  // normalised key -> file
 
-TrackIndex existing_track_index(const std::filesystem::path& base,
-                                const std::optional<std::filesystem::path>& excluded = std::nullopt);
+TrackIndex existing_track_index(
+    const std::filesystem::path& base,
+    const std::optional<std::filesystem::path>& excluded = std::nullopt);
 
 struct KnownSplit {
     std::vector<TrackRequest> to_download;

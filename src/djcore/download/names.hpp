@@ -9,9 +9,9 @@ namespace djcore::download {
 
 // Words that mark an unwanted version of a track.
 inline constexpr std::array<std::string_view, 19> BAD_KW = {
-    "live",      "cover",   "remix",   "sped up",  "speed up",  "nightcore",  "slowed",
-    "reverb",    "8 bit",   "8-bit",   "karaoke",  "instrumental", "mashup", "tutorial",
-    "lesson",    "reaction", "review", "snippet",  "preview"};
+    "live",   "cover",    "remix",  "sped up", "speed up",     "nightcore", "slowed",
+    "reverb", "8 bit",    "8-bit",  "karaoke", "instrumental", "mashup",    "tutorial",
+    "lesson", "reaction", "review", "snippet", "preview"};
 
 // Lower case; every run of characters other than a-z and 0-9 becomes one blank; trimmed.
 std::string _norm(std::string_view text);

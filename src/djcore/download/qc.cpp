@@ -20,7 +20,9 @@ namespace {
 
 std::optional<int> prefix_tempo(const std::string& name) {
     std::size_t digits = 0;
-    while (digits < name.size() && digits < 4 && std::isdigit(static_cast<unsigned char>(name[digits]))) ++digits;
+    while (digits < name.size() && digits < 4 &&
+           std::isdigit(static_cast<unsigned char>(name[digits])))
+        ++digits;
     if (digits < 2 || digits > 3 || name.compare(digits, 3, " - ") != 0) return std::nullopt;
     return std::stoi(name.substr(0, digits));
 }
@@ -43,7 +45,8 @@ std::vector<std::string> qc_reasons(const QcInput& in, double min_seconds) {
         reasons.push_back("nearly silent (possibly a broken upload)");
     }
     if (in.true_peak && *in.true_peak >= 1.5) {
-        reasons.push_back(fmt::format("true peak {:+.1f} dBFS (heavily clipped/distorted?)", *in.true_peak));
+        reasons.push_back(
+            fmt::format("true peak {:+.1f} dBFS (heavily clipped/distorted?)", *in.true_peak));
     }
     const auto prefix = prefix_tempo(in.name);
     if (prefix && in.tempo && *prefix != 0 && std::abs(*in.tempo - *prefix) > 0.06 * *prefix) {
@@ -54,11 +57,13 @@ std::vector<std::string> qc_reasons(const QcInput& in, double min_seconds) {
             if (std::abs(ratio - l) < std::abs(ratio - nearest)) nearest = l;
         }
         if (std::abs(ratio - nearest) <= 0.04) {
-            reasons.push_back(fmt::format(
-                "BPM octave suspicious (prefix {} vs tag {} ≈ ×{:.2f} — check which level is right)",
-                *prefix, *in.tempo, nearest));
+            reasons.push_back(
+                fmt::format("BPM octave suspicious (prefix {} vs tag {} ≈ ×{:.2f} — check which "
+                            "level is right)",
+                            *prefix, *in.tempo, nearest));
         } else {
-            reasons.push_back(fmt::format("BPM prefix differs from the tag ({} vs {})", *prefix, *in.tempo));
+            reasons.push_back(
+                fmt::format("BPM prefix differs from the tag ({} vs {})", *prefix, *in.tempo));
         }
     }
     return reasons;
@@ -83,14 +88,17 @@ std::vector<QcFlag> qc_set(const fs::path& folder, const LogFn& log, const Progr
         return flagged;
     }
     std::string report = "Match QC — suspicious tracks (check these manually):\n\n";
-    for (const auto& [name, reasons] : flagged) report += "- " + name + "\n    " + join(reasons, "; ") + "\n";
+    for (const auto& [name, reasons] : flagged)
+        report += "- " + name + "\n    " + join(reasons, "; ") + "\n";
     try {
         write_file_atomic(folder / "qc_report.txt", report);
     } catch (const std::exception&) {
         // The log below still tells the user what was found.
     }
-    log(fmt::format("Match QC: {} of {} track(s) suspicious — see qc_report.txt:", flagged.size(), n));
-    for (const auto& [name, reasons] : flagged) log("  ⚠ " + ucut(name, 50) + " — " + join(reasons, "; "));
+    log(fmt::format("Match QC: {} of {} track(s) suspicious — see qc_report.txt:", flagged.size(),
+                    n));
+    for (const auto& [name, reasons] : flagged)
+        log("  ⚠ " + ucut(name, 50) + " — " + join(reasons, "; "));
     return flagged;
 }
 

@@ -25,10 +25,10 @@ std::vector<Candidate> ytdlp_search(const std::string& prefix, const std::string
 LinkMeta ytdlp_link_meta(const std::string& url) {
     LinkMeta meta;
     try {
-        const auto r = tools::_run({tools::YTDLP(), "--no-warnings", "--no-playlist", "--skip-download",
-                                    "--print", "%(artist,uploader,channel)s\t%(track,title)s\t%(duration)s",
-                                    url},
-                                   {.timeout = 120, .cancellable = true});
+        const auto r = tools::_run(
+            {tools::YTDLP(), "--no-warnings", "--no-playlist", "--skip-download", "--print",
+             "%(artist,uploader,channel)s\t%(track,title)s\t%(duration)s", url},
+            {.timeout = 120, .cancellable = true});
         if (r.returncode != 0) return meta;
         std::istringstream in(r.out);
         std::string line;
@@ -37,7 +37,8 @@ LinkMeta ytdlp_link_meta(const std::string& url) {
         std::size_t start = 0;
         for (int i = 0; i < 3; ++i) {
             const auto tab = line.find('\t', start);
-            f.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+            f.push_back(
+                line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
             start = tab == std::string::npos ? line.size() : tab + 1;
         }
         const std::string artist = strip(f[0]), title = strip(f[1]);
@@ -61,10 +62,24 @@ std::vector<std::string> ytdlp_download_args(const std::string& ytdlp, const std
                                              const std::string& format, const std::string& bitrate,
                                              const std::optional<std::string>& cookie_browser,
                                              const std::string& url) {
-    std::vector<std::string> args = {ytdlp, "-q", "--no-warnings", "--no-playlist", "-f", "bestaudio/best",
-                                     "-x", "--audio-format", format, "--audio-quality", bitrate,
-                                     "--embed-thumbnail", "--add-metadata", "-R", "3",
-                                     "--fragment-retries", "3", "--extractor-args",
+    std::vector<std::string> args = {ytdlp,
+                                     "-q",
+                                     "--no-warnings",
+                                     "--no-playlist",
+                                     "-f",
+                                     "bestaudio/best",
+                                     "-x",
+                                     "--audio-format",
+                                     format,
+                                     "--audio-quality",
+                                     bitrate,
+                                     "--embed-thumbnail",
+                                     "--add-metadata",
+                                     "-R",
+                                     "3",
+                                     "--fragment-retries",
+                                     "3",
+                                     "--extractor-args",
                                      "youtube:player_client=web,tv,android"};
     if (fs::path(ffmpeg).is_absolute()) {
         args.push_back("--ffmpeg-location");
@@ -89,8 +104,8 @@ std::optional<std::string> _ytdlp_download(const std::string& url, const fs::pat
                                            const std::optional<std::string>& cookie_browser) {
     std::string error;
     try {
-        const auto r = tools::_run(ytdlp_download_args(tools::YTDLP(), tools::FFMPEG(), folder, base,
-                                                       format, bitrate, cookie_browser, url),
+        const auto r = tools::_run(ytdlp_download_args(tools::YTDLP(), tools::FFMPEG(), folder,
+                                                       base, format, bitrate, cookie_browser, url),
                                    {.cancellable = true});
         const fs::path target = folder / (base + "." + format);
         std::error_code ec;

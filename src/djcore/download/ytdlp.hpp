@@ -32,7 +32,8 @@ std::vector<std::string> ytdlp_download_args(const std::string& ytdlp, const std
 
 // Downloads; nothing on success (exit 0 and a target over 100 000 bytes), else the error:
 // yt-dlp's last error line cut to 200 characters, or "unknown error".
-std::optional<std::string> _ytdlp_download(const std::string& url, const std::filesystem::path& folder,
+std::optional<std::string> _ytdlp_download(const std::string& url,
+                                           const std::filesystem::path& folder,
                                            const std::string& base, const std::string& format,
                                            const std::string& bitrate,
                                            const std::optional<std::string>& cookie_browser);

@@ -19,7 +19,8 @@ namespace {
 std::string percent_decode(const std::string& s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        if (s[i] == '%' && i + 2 < s.size() &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
             std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
             out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
             i += 2;
@@ -52,7 +53,9 @@ std::vector<fs::path> local_inputs(const std::string& text) {
         if (s.empty()) continue;
         std::error_code ec;
         const fs::path p(s);
-        if (fs::is_directory(p, ec) || (fs::is_regular_file(p, ec) && tools::has_audio_ext_any_case(p.filename().string()))) out.push_back(p);
+        if (fs::is_directory(p, ec) ||
+            (fs::is_regular_file(p, ec) && tools::has_audio_ext_any_case(p.filename().string())))
+            out.push_back(p);
     }
     return out;
 }
@@ -71,7 +74,9 @@ std::vector<fs::path> collect_local_audio(const std::vector<fs::path>& paths) {
             std::vector<fs::path> files;
             for (const auto& e : fs::directory_iterator(p, ec)) {
                 std::error_code t;
-                if (e.is_regular_file(t) && tools::has_audio_ext_any_case(e.path().filename().string()) && e.path().filename().string()[0] != '.') {
+                if (e.is_regular_file(t) &&
+                    tools::has_audio_ext_any_case(e.path().filename().string()) &&
+                    e.path().filename().string()[0] != '.') {
                     files.push_back(e.path());
                 }
             }
@@ -106,7 +111,8 @@ std::pair<int, int> stage_local_set(const std::vector<fs::path>& paths, const fs
         if (progress) progress(i + 1, n);
     }
     const int in_set = static_cast<int>(tools::_audio_files(set_dir).size());
-    log(fmt::format("{} file(s) in the set folder ({} copied): {}", in_set, copied, set_dir.string()));
+    log(fmt::format("{} file(s) in the set folder ({} copied): {}", in_set, copied,
+                    set_dir.string()));
     return {in_set, copied};
 }
 

@@ -16,7 +16,8 @@ std::vector<std::filesystem::path> local_inputs(const std::string& text);
 
 // Audio files of the folders (sorted, not recursive) and the files themselves, each real file
 // once, in order of first appearance.
-std::vector<std::filesystem::path> collect_local_audio(const std::vector<std::filesystem::path>& paths);
+std::vector<std::filesystem::path> collect_local_audio(
+    const std::vector<std::filesystem::path>& paths);
 
 // Copies what is not yet there (same name and size counts as there). (files in set, copied)
 std::pair<int, int> stage_local_set(const std::vector<std::filesystem::path>& paths,

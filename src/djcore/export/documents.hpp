@@ -22,6 +22,8 @@ std::string traktor_nml(const std::vector<ExportTrack>& tracks, const std::strin
 std::string random_uuid_hex();
 
 // A hot-cue slot counts only in 0 to 7.
-inline bool valid_slot(std::int64_t hotcue) { return hotcue >= 0 && hotcue <= 7; }
+inline bool valid_slot(std::int64_t hotcue) {
+    return hotcue >= 0 && hotcue <= 7;
+}
 
 }  // namespace djcore::dj_export::detail

@@ -2,8 +2,8 @@
 
 namespace djcore::dj_export {
 
-void export_dj(const std::string& playlist, const std::filesystem::path& out_dir, const Switches& switches,
-               const LogFn& log) {
+void export_dj(const std::string& playlist, const std::filesystem::path& out_dir,
+               const Switches& switches, const LogFn& log) {
     log("\nExporting beatgrid + hotcues/loops…");
     if (mixxxdb::_read_set_for_export(playlist, log).empty()) {
         log("Export skipped: no analyzed data for this set in Mixxx (run beatgrid + cues first).");

@@ -35,7 +35,8 @@ namespace {
 
 void position_mark(XmlLines& x, const MarkRecord& m) {
     const auto rgb = beats::_rgb(m.color);
-    Attrs a{{"Name", xml_escape(m.label)}, {"Type", m.loop ? "4" : "0"}, {"Start", fixed(m.start, 3)}};
+    Attrs a{
+        {"Name", xml_escape(m.label)}, {"Type", m.loop ? "4" : "0"}, {"Start", fixed(m.start, 3)}};
     if (m.loop && m.end) a.emplace_back("End", fixed(*m.end, 3));
     a.emplace_back("Num", valid_slot(m.hotcue) ? std::to_string(m.hotcue) : "-1");
     a.emplace_back("Red", std::to_string(rgb.red));
@@ -62,7 +63,10 @@ void track(XmlLines& x, std::size_t id, const ExportTrack& t) {
     x.open(2, "TRACK", a);
     if (t.first_beat_sec) {
         x.leaf(3, "TEMPO",
-               {{"Inizio", fixed(*t.first_beat_sec, 3)}, {"Bpm", bpm}, {"Metro", "4/4"}, {"Battito", "1"}});
+               {{"Inizio", fixed(*t.first_beat_sec, 3)},
+                {"Bpm", bpm},
+                {"Metro", "4/4"},
+                {"Battito", "1"}});
     }
     for (const auto& m : t.marks) position_mark(x, m);
     x.close(2, "TRACK");
@@ -80,12 +84,14 @@ std::string rekordbox_xml(const std::vector<ExportTrack>& tracks, const std::str
     x.close(1, "COLLECTION");
     x.open(1, "PLAYLISTS");
     x.open(2, "NODE", {{"Type", "0"}, {"Name", "ROOT"}, {"Count", "1"}});
-    const Attrs list{{"Name", xml_escape(playlist)}, {"Type", "1"}, {"KeyType", "0"}, {"Entries", n}};
+    const Attrs list{
+        {"Name", xml_escape(playlist)}, {"Type", "1"}, {"KeyType", "0"}, {"Entries", n}};
     if (tracks.empty()) {
         x.leaf(3, "NODE", list);
     } else {
         x.open(3, "NODE", list);
-        for (std::size_t i = 0; i < tracks.size(); ++i) x.leaf(4, "TRACK", {{"Key", std::to_string(i + 1)}});
+        for (std::size_t i = 0; i < tracks.size(); ++i)
+            x.leaf(4, "TRACK", {{"Key", std::to_string(i + 1)}});
         x.close(3, "NODE");
     }
     x.close(2, "NODE");
@@ -96,8 +102,9 @@ std::string rekordbox_xml(const std::vector<ExportTrack>& tracks, const std::str
 
 }  // namespace detail
 
-std::optional<fs::path> _write_rekordbox_xml(const std::vector<ExportTrack>& tracks, const std::string& playlist,
-                                             const fs::path& out_dir, const LogFn& log) {
+std::optional<fs::path> _write_rekordbox_xml(const std::vector<ExportTrack>& tracks,
+                                             const std::string& playlist, const fs::path& out_dir,
+                                             const LogFn& log) {
     if (tracks.empty()) {
         log("rekordbox export: no tracks with data found.");
         return std::nullopt;
@@ -108,8 +115,10 @@ std::optional<fs::path> _write_rekordbox_xml(const std::vector<ExportTrack>& tra
     return out;
 }
 
-std::optional<fs::path> export_rekordbox(const std::string& playlist, const fs::path& out_dir, const LogFn& log) {
-    return _write_rekordbox_xml(mixxxdb::_read_set_for_export(playlist, log), playlist, out_dir, log);
+std::optional<fs::path> export_rekordbox(const std::string& playlist, const fs::path& out_dir,
+                                         const LogFn& log) {
+    return _write_rekordbox_xml(mixxxdb::_read_set_for_export(playlist, log), playlist, out_dir,
+                                log);
 }
 
 }  // namespace djcore::dj_export

@@ -17,13 +17,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void u8(std::string& out, std::uint32_t v) { out.push_back(static_cast<char>(v & 0xFF)); }
+void u8(std::string& out, std::uint32_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+}
 
 void u32(std::string& out, std::uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) u8(out, v >> shift);
 }
 
-void f32(std::string& out, double v) { u32(out, std::bit_cast<std::uint32_t>(static_cast<float>(v))); }
+void f32(std::string& out, double v) {
+    u32(out, std::bit_cast<std::uint32_t>(static_cast<float>(v)));
+}
 
 // Serato keeps positions as whole milliseconds; negative ones cannot be stored.
 std::uint32_t millis(double seconds) {
@@ -76,7 +80,8 @@ std::string loop_payload(const MarkRecord& m, int loops_before) {
 }
 
 std::string base64(std::string_view bytes) {
-    static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static constexpr char ALPHABET[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
         const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
@@ -161,8 +166,11 @@ int export_serato(const std::string& playlist, const LogFn& log) {
         try {
             const bool saved = tags::_apply_tags(path, [&](TagLib::ID3v2::Tag& tag) {
                 remove_serato_frames(tag);
-                if (grid) tags::set_geob(tag, "Serato BeatGrid", _serato_beatgrid_blob(*t.first_beat_sec, t.bpm));
-                if (!t.marks.empty()) tags::set_geob(tag, "Serato Markers2", _serato_markers2_blob(t.marks));
+                if (grid)
+                    tags::set_geob(tag, "Serato BeatGrid",
+                                   _serato_beatgrid_blob(*t.first_beat_sec, t.bpm));
+                if (!t.marks.empty())
+                    tags::set_geob(tag, "Serato Markers2", _serato_markers2_blob(t.marks));
             });
             // An .mp3 name over other content has no ID3 tag to carry the frames.
             if (!saved) throw std::runtime_error("not an MP3 file");

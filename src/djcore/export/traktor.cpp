@@ -19,7 +19,9 @@ namespace {
 // The maker's domain exactly as Traktor writes it in its own collection files.
 constexpr const char* NML_COMPANY = "www.native-instruments.com";
 
-std::string ms(double seconds) { return fixed(seconds * 1000.0, 6); }
+std::string ms(double seconds) {
+    return fixed(seconds * 1000.0, 6);
+}
 
 struct Cue {
     std::string name, type, start, len, hotcue;
@@ -73,7 +75,8 @@ void entry(detail::XmlLines& x, const ExportTrack& t, const TraktorLocation& loc
 }  // namespace
 
 TraktorLocation traktor_location_on(const fs::path& path, const VolumeInfo& volume) {
-    const fs::path rel = path.lexically_normal().lexically_relative(volume.mount_point.lexically_normal());
+    const fs::path rel =
+        path.lexically_normal().lexically_relative(volume.mount_point.lexically_normal());
     TraktorLocation loc{volume.name, "/:", path.filename().string()};
     if (rel.empty() || rel.begin()->string() == "..") return loc;
     for (const auto& part : rel.parent_path()) {
@@ -83,7 +86,9 @@ TraktorLocation traktor_location_on(const fs::path& path, const VolumeInfo& volu
     return loc;
 }
 
-TraktorLocation _traktor_location(const fs::path& path) { return traktor_location_on(path, _macos_volume(path)); }
+TraktorLocation _traktor_location(const fs::path& path) {
+    return traktor_location_on(path, _macos_volume(path));
+}
 
 namespace detail {
 
@@ -94,8 +99,8 @@ std::string random_uuid_hex() {
     return fmt::format("{:016x}{:016x}", gen(), gen());
 }
 
-std::string traktor_nml(const std::vector<ExportTrack>& tracks, const std::string& playlist, const std::string& uuid,
-                        const Locate& locate) {
+std::string traktor_nml(const std::vector<ExportTrack>& tracks, const std::string& playlist,
+                        const std::string& uuid, const Locate& locate) {
     XmlLines x(R"(<?xml version="1.0" encoding="UTF-8" standalone="no"?>)");
     std::vector<std::string> keys;
     x.open(0, "NML", {{"VERSION", "19"}});
@@ -117,7 +122,9 @@ std::string traktor_nml(const std::vector<ExportTrack>& tracks, const std::strin
     } else {
         x.open(5, "PLAYLIST", list);
         for (const auto& k : keys) {
-            x.raw(6, "<ENTRY>" + XmlLines::tag("PRIMARYKEY", {{"TYPE", "TRACK"}, {"KEY", xml_escape(k)}}, true) +
+            x.raw(6, "<ENTRY>" +
+                         XmlLines::tag("PRIMARYKEY", {{"TYPE", "TRACK"}, {"KEY", xml_escape(k)}},
+                                       true) +
                          "</ENTRY>");
         }
         x.close(5, "PLAYLIST");
@@ -132,15 +139,17 @@ std::string traktor_nml(const std::vector<ExportTrack>& tracks, const std::strin
 
 }  // namespace detail
 
-std::optional<fs::path> export_traktor(const std::string& playlist, const fs::path& out_dir, const LogFn& log) {
+std::optional<fs::path> export_traktor(const std::string& playlist, const fs::path& out_dir,
+                                       const LogFn& log) {
     const auto tracks = mixxxdb::_read_set_for_export(playlist, log);
     if (tracks.empty()) {
         log("Traktor export: no tracks with data found.");
         return std::nullopt;
     }
     const fs::path out = out_dir / "traktor.nml";
-    write_file_atomic(out, detail::traktor_nml(tracks, playlist, detail::random_uuid_hex(),
-                                               [](const std::string& p) { return _traktor_location(p); }));
+    write_file_atomic(
+        out, detail::traktor_nml(tracks, playlist, detail::random_uuid_hex(),
+                                 [](const std::string& p) { return _traktor_location(p); }));
     log(fmt::format("Traktor-export: {} tracks -> {}", tracks.size(), out.string()));
     return out;
 }

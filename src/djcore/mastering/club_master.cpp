@@ -31,7 +31,8 @@ std::string build_filter(const MasterSettings& s) {
     if (s.loudnorm) {
         chain += ",loudnorm=I=" + format_number(s.loud) + ":TP=" + format_number(s.tp) + ":LRA=11";
     } else {
-        chain += fmt::format(",alimiter=limit={:.4f}:level=false", std::pow(10.0, s.tp.value / 20.0));
+        chain +=
+            fmt::format(",alimiter=limit={:.4f}:level=false", std::pow(10.0, s.tp.value / 20.0));
     }
     return chain;
 }
@@ -50,10 +51,27 @@ std::optional<std::string> master_one(const std::string& ffmpeg, const fs::path&
     std::string last_error;
     int code = -1;
     try {
-        const auto r = tools::_run({ffmpeg, "-y", "-v", "error", "-i", source.string(), "-map", "0:a",
-                                    "-map", "0:v?", "-af", filter, "-c:a", "flac", "-c:v", "copy",
-                                    "-map_metadata", "0", "-metadata",
-                                    "MASTERING=" + mastering_meta(filter), temp.string()},
+        const auto r = tools::_run({ffmpeg,
+                                    "-y",
+                                    "-v",
+                                    "error",
+                                    "-i",
+                                    source.string(),
+                                    "-map",
+                                    "0:a",
+                                    "-map",
+                                    "0:v?",
+                                    "-af",
+                                    filter,
+                                    "-c:a",
+                                    "flac",
+                                    "-c:v",
+                                    "copy",
+                                    "-map_metadata",
+                                    "0",
+                                    "-metadata",
+                                    "MASTERING=" + mastering_meta(filter),
+                                    temp.string()},
                                    {.cancellable = true});
         code = r.returncode;
         last_error = last_line(r.err);

@@ -42,7 +42,8 @@ std::string mastering_meta(const std::string& filter);
 // Masters `source` into `destination` with ".flac" as ending, through a ".tmp.flac" file that
 // only replaces the destination when complete. Nothing on success, else ffmpeg's last error
 // line (or "ffmpeg error").
-std::optional<std::string> master_one(const std::string& ffmpeg, const std::filesystem::path& source,
+std::optional<std::string> master_one(const std::string& ffmpeg,
+                                      const std::filesystem::path& source,
                                       const std::filesystem::path& destination,
                                       const std::string& filter, const std::string& bitrate);
 

@@ -29,8 +29,8 @@ bool file_exists(const fs::path& p) {
 }  // namespace
 
 std::string club_playlist_name(const std::string& set_playlist) {
-    const std::string plain = ucut(tools::_safe(set_playlist + std::string(CLUB_SUFFIX)),
-                                   PLAYLIST_NAME_MAX);
+    const std::string plain =
+        ucut(tools::_safe(set_playlist + std::string(CLUB_SUFFIX)), PLAYLIST_NAME_MAX);
     if (plain.ends_with(CLUB_SUFFIX) && plain != set_playlist) return plain;
     // Too long for the suffix: cut the set name so that " club" fits. A set name that itself
     // ends in " club" at full length would come out equal, so it loses one more character.
@@ -50,8 +50,8 @@ void _copy_club_meta(Connection& db, std::int64_t stem_id, std::int64_t club_id)
         "UPDATE library SET artist = ?, album = ?, key = ?, key_id = ?, color = ?, title = ?, "
         "coverart_source = 0, coverart_type = 0, coverart_hash = 0, coverart_location = '' "
         "WHERE id = ?",
-        {(*stem)["artist"], (*stem)["album"], (*stem)["key"], (*stem)["key_id"],
-         (*stem)["color"], as_text((*stem)["title"]).value_or("") + " (club)", club_id});
+        {(*stem)["artist"], (*stem)["album"], (*stem)["key"], (*stem)["key_id"], (*stem)["color"],
+         as_text((*stem)["title"]).value_or("") + " (club)", club_id});
 }
 
 std::int64_t add_club_to_mixxx(const std::optional<fs::path>& set_dir,
@@ -66,12 +66,11 @@ std::int64_t add_club_to_mixxx(const std::optional<fs::path>& set_dir,
         const auto pid = visible_playlist_id(db, set_pl);
         if (!pid) return std::nullopt;
         std::vector<std::int64_t> taken;
-        for (const auto& e : db.query(
-                 "SELECT pt.track_id, t.location FROM PlaylistTracks pt "
-                 "LEFT JOIN library l ON l.id = pt.track_id "
-                 "LEFT JOIN track_locations t ON t.id = l.location "
-                 "WHERE pt.playlist_id = ? ORDER BY pt.position, pt.id",
-                 {*pid})) {
+        for (const auto& e : db.query("SELECT pt.track_id, t.location FROM PlaylistTracks pt "
+                                      "LEFT JOIN library l ON l.id = pt.track_id "
+                                      "LEFT JOIN track_locations t ON t.id = l.location "
+                                      "WHERE pt.playlist_id = ? ORDER BY pt.position, pt.id",
+                                      {*pid})) {
             const auto loc = as_text(e["location"]);
             if (!loc) continue;
             const auto entry_id = *as_int(e["track_id"]);
@@ -85,7 +84,8 @@ std::int64_t add_club_to_mixxx(const std::optional<fs::path>& set_dir,
                 const auto in_set = tags::_club_file_for(entry, fs::absolute(*set_dir));
                 if (file_exists(in_set)) club = in_set;
             }
-            if (!club && file_exists(tags::_club_file_for(entry))) club = tags::_club_file_for(entry);
+            if (!club && file_exists(tags::_club_file_for(entry)))
+                club = tags::_club_file_for(entry);
             if (!club) {
                 log(fmt::format("  no club edit: {}", entry.filename().string()));
                 continue;

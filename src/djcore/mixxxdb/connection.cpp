@@ -1,7 +1,7 @@
 #include "djcore/mixxxdb/connection.hpp"
 
-#include <ctime>
 #include <fmt/format.h>
+#include <ctime>
 
 #include "djcore/platform/platform.hpp"
 
@@ -9,14 +9,18 @@ namespace djcore::mixxxdb {
 
 namespace fs = std::filesystem;
 
-fs::path mixxx_db_path() { return platform::folders().mixxx_db; }
+fs::path mixxx_db_path() {
+    return platform::folders().mixxx_db;
+}
 
 bool mixxx_db_exists() {
     std::error_code ec;
     return fs::is_regular_file(mixxx_db_path(), ec);
 }
 
-bool _mixxx_running() { return platform::mixxx_running(); }
+bool _mixxx_running() {
+    return platform::mixxx_running();
+}
 
 MixxxDb::MixxxDb(bool ro, double timeout_s)
     : conn_(sqlite::Connection::open(mixxx_db_path(),
@@ -36,7 +40,9 @@ void MixxxDb::commit() {
     open_txn_ = false;
 }
 
-MixxxDb _mixxx_db(bool ro, double timeout) { return MixxxDb(ro, timeout); }
+MixxxDb _mixxx_db(bool ro, double timeout) {
+    return MixxxDb(ro, timeout);
+}
 
 namespace {
 
@@ -59,10 +65,9 @@ fs::path _backup_mixxx_db(const LogFn& log) {
     const std::tm tm = local_now();
     const fs::path db = mixxx_db_path();
     const fs::path backup =
-        db.parent_path() /
-        fmt::format("{}.bak-{:04}{:02}{:02}-{:02}{:02}{:02}", db.filename().string(),
-                    tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                    tm.tm_sec);
+        db.parent_path() / fmt::format("{}.bak-{:04}{:02}{:02}-{:02}{:02}{:02}",
+                                       db.filename().string(), tm.tm_year + 1900, tm.tm_mon + 1,
+                                       tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     try {
         // A backup from the same second already holds the older state; keep that one.
         if (!fs::exists(backup)) {

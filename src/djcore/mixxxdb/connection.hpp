@@ -14,7 +14,7 @@ namespace djcore::mixxxdb {
 
 // An edit refused for a reason the user must hear (Mixxx running, no grid, bad factor).
 class MixxxError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -27,7 +27,7 @@ bool _mixxx_running();
 // One connection, one transaction. A writing scope begins its transaction at once and commits
 // only through commit(); leaving the scope any other way rolls back. The file must exist.
 class MixxxDb {
-public:
+  public:
     MixxxDb(bool ro, double timeout_s);
     MixxxDb(MixxxDb&&) = default;
     ~MixxxDb() = default;
@@ -36,7 +36,7 @@ public:
     sqlite::Connection* operator->() { return &conn_; }
     void commit();
 
-private:
+  private:
     sqlite::Connection conn_;
     bool ro_ = false;
     bool open_txn_ = false;

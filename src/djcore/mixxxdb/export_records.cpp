@@ -13,11 +13,12 @@ namespace {
 
 std::vector<MarkRecord> read_marks(Connection& db, std::int64_t track_id, std::int64_t rate) {
     std::vector<MarkRecord> marks;
-    for (const auto& c : db.query(
-             "SELECT type, position, length, hotcue, color, label FROM cues "
-             "WHERE track_id = ? AND type IN (?, ?) ORDER BY position, id",
-             {track_id, std::int64_t{beats::CUE_HOTCUE}, std::int64_t{beats::CUE_LOOP}})) {
-        const double start = as_double(c["position"]).value_or(0.0) / 2.0 / static_cast<double>(rate);
+    for (const auto& c :
+         db.query("SELECT type, position, length, hotcue, color, label FROM cues "
+                  "WHERE track_id = ? AND type IN (?, ?) ORDER BY position, id",
+                  {track_id, std::int64_t{beats::CUE_HOTCUE}, std::int64_t{beats::CUE_LOOP}})) {
+        const double start =
+            as_double(c["position"]).value_or(0.0) / 2.0 / static_cast<double>(rate);
         if (start < 0) continue;
         MarkRecord m;
         m.loop = as_int(c["type"]) == beats::CUE_LOOP;

@@ -1,7 +1,7 @@
 #include "djcore/mixxxdb/grid_edits.hpp"
 
-#include <cmath>
 #include <fmt/format.h>
+#include <cmath>
 
 #include "djcore/beats/beats.hpp"
 #include "djcore/common/rounding.hpp"
@@ -102,14 +102,14 @@ bool write_constant_grid(const fs::path& path, double bpm, double first_beat_sec
                 return false;
             }
             const double rate = sample_rate_of(*row, path);
-            const auto frame = std::max<std::int64_t>(0, round_half_even_int(first_beat_sec * rate));
+            const auto frame =
+                std::max<std::int64_t>(0, round_half_even_int(first_beat_sec * rate));
             db.execute(
                 "UPDATE library SET beats = ?, beats_version = ?, bpm = ?, "
                 "samplerate = CASE WHEN samplerate > 0 THEN samplerate ELSE ? END, "
                 "bpm_lock = 1, header_parsed = 0 WHERE id = ?",
                 {beats::beatgrid_blob(bpm, frame), std::string(beats::BEATGRID_VERSION),
-                 round_half_even(bpm, 4), static_cast<std::int64_t>(rate),
-                 *as_int((*row)["id"])});
+                 round_half_even(bpm, 4), static_cast<std::int64_t>(rate), *as_int((*row)["id"])});
             return true;
         },
         GRID_TIMEOUT_S);

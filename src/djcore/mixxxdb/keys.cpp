@@ -13,7 +13,9 @@ std::optional<std::string> camelot_key(std::string_view code) {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
@@ -28,14 +30,36 @@ int _key_to_id(std::string_view key) {
     if (key.empty()) return 0;
     int pitch;
     switch (key[0]) {
-        case 'C': case 'c': pitch = 0; break;
-        case 'D': case 'd': pitch = 2; break;
-        case 'E': case 'e': pitch = 4; break;
-        case 'F': case 'f': pitch = 5; break;
-        case 'G': case 'g': pitch = 7; break;
-        case 'A': case 'a': pitch = 9; break;
-        case 'B': case 'b': pitch = 11; break;
-        default: return 0;
+        case 'C':
+        case 'c':
+            pitch = 0;
+            break;
+        case 'D':
+        case 'd':
+            pitch = 2;
+            break;
+        case 'E':
+        case 'e':
+            pitch = 4;
+            break;
+        case 'F':
+        case 'f':
+            pitch = 5;
+            break;
+        case 'G':
+        case 'g':
+            pitch = 7;
+            break;
+        case 'A':
+        case 'a':
+            pitch = 9;
+            break;
+        case 'B':
+        case 'b':
+            pitch = 11;
+            break;
+        default:
+            return 0;
     }
     std::string_view rest = key.substr(1);
     constexpr std::string_view SHARP = "\u266F";

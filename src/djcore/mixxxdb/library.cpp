@@ -16,7 +16,8 @@ std::string set_playlist_name(const std::optional<fs::path>& set_dir,
         base = *set_name;
     } else if (set_dir) {
         base = fs::absolute(*set_dir).lexically_normal().filename().string();
-        if (base.empty()) base = fs::absolute(*set_dir).lexically_normal().parent_path().filename().string();
+        if (base.empty())
+            base = fs::absolute(*set_dir).lexically_normal().parent_path().filename().string();
     }
     return ucut(tools::_safe(base), PLAYLIST_NAME_MAX);
 }

@@ -1,7 +1,7 @@
 #include "djcore/mixxxdb/playlists.hpp"
 
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 #include <set>
 
 #include "djcore/common/unicode.hpp"
@@ -17,7 +17,8 @@ using sqlite::as_text;
 
 std::optional<std::string> add_to_mixxx(const fs::path& set_dir,
                                         const std::optional<std::string>& set_name,
-                                        const LogFn& log, const std::vector<fs::path>& extra_files) {
+                                        const LogFn& log,
+                                        const std::vector<fs::path>& extra_files) {
     if (!mixxx_db_exists()) {
         log("Mixxx library not found — playlist skipped (start Mixxx once so the database "
             "exists).");
@@ -38,11 +39,11 @@ std::optional<std::string> add_to_mixxx(const fs::path& set_dir,
     const auto lower_name = [](const std::string& loc) {
         return to_utf8(ulower(to_ustr(fs::path(loc).filename().string())));
     };
-    std::stable_sort(extras.begin(), extras.end(), [&](const auto& a, const auto& b) {
-        return lower_name(a) < lower_name(b);
-    });
+    std::stable_sort(extras.begin(), extras.end(),
+                     [&](const auto& a, const auto& b) { return lower_name(a) < lower_name(b); });
     if (!extras.empty()) {
-        log(fmt::format("NOTE: {} track(s) are not in the order playlist and go at the end "
+        log(
+            fmt::format("NOTE: {} track(s) are not in the order playlist and go at the end "
                         "(sorted by name).",
                         extras.size()));
         files.insert(files.end(), extras.begin(), extras.end());
@@ -66,10 +67,10 @@ std::vector<PlaylistInfo> list_mixxx_playlists() {
     if (!mixxx_db_exists()) return {};
     return with_mixxx_read([](sqlite::Connection& db) {
         std::vector<PlaylistInfo> out;
-        for (const auto& row : db.query(
-                 "SELECT p.name, (SELECT COUNT(pt.id) FROM PlaylistTracks pt "
-                 "WHERE pt.playlist_id = p.id) FROM Playlists p WHERE p.hidden = 0 "
-                 "ORDER BY p.position, p.id")) {
+        for (const auto& row :
+             db.query("SELECT p.name, (SELECT COUNT(pt.id) FROM PlaylistTracks pt "
+                      "WHERE pt.playlist_id = p.id) FROM Playlists p WHERE p.hidden = 0 "
+                      "ORDER BY p.position, p.id")) {
             out.push_back({as_text(row[0]).value_or(""), as_int(row[1]).value_or(0)});
         }
         return out;
@@ -103,7 +104,9 @@ std::optional<std::vector<std::string>> visible_playlist_locations(const std::st
     return result;
 }
 
-bool is_stem_path(const std::string& loc) { return loc.ends_with(".stem.mp4"); }
+bool is_stem_path(const std::string& loc) {
+    return loc.ends_with(".stem.mp4");
+}
 
 }  // namespace
 

@@ -42,7 +42,8 @@ std::optional<std::string> resync_playlist(const fs::path& set_dir,
     hide_originals_with_stems(set_dir, log, outside);
     std::error_code ec;
     if (fs::is_directory(set_dir / "club", ec)) add_club_to_mixxx(set_dir, set_name, log);
-    log(fmt::format("Playlist '{}' is back in the exact set order ({} tracks). Start Mixxx to "
+    log(
+        fmt::format("Playlist '{}' is back in the exact set order ({} tracks). Start Mixxx to "
                     "see it.",
                     *name, files.size()));
     return name;

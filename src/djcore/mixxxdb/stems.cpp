@@ -1,7 +1,7 @@
 #include "djcore/mixxxdb/stems.hpp"
 
-#include <cmath>
 #include <fmt/format.h>
+#include <cmath>
 
 #include "djcore/beats/beats.hpp"
 #include "djcore/common/rounding.hpp"
@@ -40,7 +40,8 @@ std::vector<fs::path> existing(const std::vector<fs::path>& files) {
 
 std::vector<fs::path> set_audio(const fs::path& set_dir) {
     std::vector<fs::path> out;
-    for (const auto& f : tools::_audio_files(set_dir)) out.push_back(fs::absolute(f).lexically_normal());
+    for (const auto& f : tools::_audio_files(set_dir))
+        out.push_back(fs::absolute(f).lexically_normal());
     return out;
 }
 
@@ -59,7 +60,8 @@ bool _copy_grid_and_cues(Connection& db, std::int64_t src_id, std::int64_t dst_i
     const auto src_rate = as_int((*src)["samplerate"]).value_or(0);
     const auto dst_rate = tools::_probe_sr(dst_file).value_or(0);
     double ratio = 1.0;
-    if (src_rate > 0 && dst_rate > 0) ratio = static_cast<double>(dst_rate) / static_cast<double>(src_rate);
+    if (src_rate > 0 && dst_rate > 0)
+        ratio = static_cast<double>(dst_rate) / static_cast<double>(src_rate);
     const bool rescale = std::abs(ratio - 1.0) > 1e-6;
     if (rescale && !blob.empty()) blob = beats::_rescale_beats_blob(blob, ratio);
     const std::int64_t fallback_rate = dst_rate > 0 ? dst_rate : src_rate;
@@ -236,7 +238,8 @@ std::int64_t hide_originals_with_stems(const fs::path& set_dir, const LogFn& log
         }
         return n;
     });
-    log(fmt::format("{} original(s) hidden (only the stem is visible now; files are kept).", count));
+    log(fmt::format("{} original(s) hidden (only the stem is visible now; files are kept).",
+                    count));
     restart_note(count, log);
     return count;
 }

@@ -232,8 +232,8 @@ HttpResponse get(const std::string& url, double timeout, const Headers& headers)
 
 std::string ca_bundle() {
     static const std::string bundle = [] {
-        for (const char* p : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
-                              "/etc/ssl/cert.pem"}) {
+        for (const char* p : {"/etc/ssl/certs/ca-certificates.crt",
+                              "/etc/pki/tls/certs/ca-bundle.crt", "/etc/ssl/cert.pem"}) {
             if (std::FILE* f = std::fopen(p, "rb")) {
                 std::fclose(f);
                 return std::string(p);

@@ -32,13 +32,13 @@ struct HttpResponse {
 
 // The transfer failed (no connection, TLS, time-out) or a refused host.
 class NetworkError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // The server answered with an error status.
 class HttpStatusError : public std::runtime_error {
-public:
+  public:
     HttpStatusError(long status, const std::string& url);
     long status;
 };

@@ -102,7 +102,8 @@ std::string utf16le_to_utf8(std::string_view utf16) {
     auto unit = [&](std::size_t k) { return static_cast<char16_t>(get_u16(utf16, 2 * k)); };
     for (std::size_t k = 0; k < n; ++k) {
         const char16_t u = unit(k);
-        if (u >= 0xD800 && u < 0xDC00 && k + 1 < n && unit(k + 1) >= 0xDC00 && unit(k + 1) < 0xE000) {
+        if (u >= 0xD800 && u < 0xDC00 && k + 1 < n && unit(k + 1) >= 0xDC00 &&
+            unit(k + 1) < 0xE000) {
             const char32_t cp = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) +
                                 (static_cast<char32_t>(unit(k + 1)) - 0xDC00);
             append_utf8(out, cp);
@@ -147,15 +148,18 @@ Span locate(std::string_view bytes, std::size_t offset) {
         if (b < 3) throw PdbError(fmt::format("bad short string length at offset {:#x}", offset));
         const std::size_t len = b / 2 - 1;
         if (offset + 1 + len > bytes.size())
-            throw PdbError(fmt::format("string at offset {:#x} runs past the end of the file", offset));
+            throw PdbError(
+                fmt::format("string at offset {:#x} runs past the end of the file", offset));
         return {offset + 1, len, 0};
     }
     if (b != KIND_LONG_ASCII && b != KIND_LONG_UTF16)
-        throw PdbError(fmt::format("unknown DeviceSQL string kind {:#04x} at offset {:#x}", b, offset));
+        throw PdbError(
+            fmt::format("unknown DeviceSQL string kind {:#04x} at offset {:#x}", b, offset));
     if (offset + 4 > bytes.size())
         throw PdbError(fmt::format("string at offset {:#x} runs past the end of the file", offset));
     const std::size_t total = get_u16(bytes, offset + 1);
-    if (total < 4) throw PdbError(fmt::format("bad string length {} at offset {:#x}", total, offset));
+    if (total < 4)
+        throw PdbError(fmt::format("bad string length {} at offset {:#x}", total, offset));
     if (offset + total > bytes.size())
         throw PdbError(fmt::format("string at offset {:#x} runs past the end of the file", offset));
     return {offset + 4, total - 4, b};

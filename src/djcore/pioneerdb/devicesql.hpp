@@ -12,8 +12,8 @@
 
 namespace djcore::pioneerdb {
 
-inline constexpr std::size_t SHORT_MAX = 126;          // longest text of the short form
-inline constexpr std::size_t LONG_ASCII_MAX = 32763;   // longest text the editor writes as 0x40
+inline constexpr std::size_t SHORT_MAX = 126;         // longest text of the short form
+inline constexpr std::size_t LONG_ASCII_MAX = 32763;  // longest text the editor writes as 0x40
 inline constexpr std::uint8_t KIND_LONG_ASCII = 0x40;
 inline constexpr std::uint8_t KIND_LONG_UTF16 = 0x90;
 

@@ -28,7 +28,9 @@ inline std::uint32_t get_u32(std::string_view b, std::size_t off) {
            (static_cast<std::uint32_t>(byte_at(b, off + 3)) << 24);
 }
 
-inline void put_u8(Bytes& b, std::size_t off, std::uint8_t v) { b[off] = static_cast<char>(v); }
+inline void put_u8(Bytes& b, std::size_t off, std::uint8_t v) {
+    b[off] = static_cast<char>(v);
+}
 
 inline void put_u16(Bytes& b, std::size_t off, std::uint16_t v) {
     b[off] = static_cast<char>(v & 0xFF);
@@ -39,7 +41,9 @@ inline void put_u32(Bytes& b, std::size_t off, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[off + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-inline void append_u8(Bytes& b, std::uint8_t v) { b.push_back(static_cast<char>(v)); }
+inline void append_u8(Bytes& b, std::uint8_t v) {
+    b.push_back(static_cast<char>(v));
+}
 
 inline void append_u16(Bytes& b, std::uint16_t v) {
     b.push_back(static_cast<char>(v & 0xFF));
@@ -50,6 +54,8 @@ inline void append_u32(Bytes& b, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-inline std::size_t align4(std::size_t n) { return (n + 3) & ~static_cast<std::size_t>(3); }
+inline std::size_t align4(std::size_t n) {
+    return (n + 3) & ~static_cast<std::size_t>(3);
+}
 
 }  // namespace djcore::pioneerdb

@@ -88,10 +88,16 @@ enum class ExtTableType : std::uint32_t {
 inline constexpr std::uint32_t NUM_TABLES = 20;
 inline constexpr std::uint32_t NUM_EXT_TABLES = 9;
 
-constexpr std::uint32_t to_u32(TableType t) { return static_cast<std::uint32_t>(t); }
-constexpr std::uint32_t to_u32(ExtTableType t) { return static_cast<std::uint32_t>(t); }
+constexpr std::uint32_t to_u32(TableType t) {
+    return static_cast<std::uint32_t>(t);
+}
+constexpr std::uint32_t to_u32(ExtTableType t) {
+    return static_cast<std::uint32_t>(t);
+}
 
 // Row-index bytes of a page with n slots: 2 per slot plus 4 per group of 16.
-constexpr std::uint32_t dir_bytes(std::uint32_t n) { return n == 0 ? 0 : 2 * n + 4 * ((n + 15) / 16); }
+constexpr std::uint32_t dir_bytes(std::uint32_t n) {
+    return n == 0 ? 0 : 2 * n + 4 * ((n + 15) / 16);
+}
 
 }  // namespace djcore::pioneerdb

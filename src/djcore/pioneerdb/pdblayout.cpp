@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-
 #include "djcore/pioneerdb/pdbwrite.hpp"
 
 namespace djcore::pioneerdb::pdbwrite {
@@ -37,19 +36,23 @@ Paginated paginate(const std::vector<Bytes>& rows, std::uint32_t table_type,
             need = padded + 6;
         }
         if (need > PAGE - HDR)
-            throw PdbError(fmt::format("pagina vol: a row of {} bytes does not fit in an empty page",
-                                       row.size()));
+            throw PdbError(fmt::format(
+                "pagina vol: a row of {} bytes does not fit in an empty page", row.size()));
         Bytes placed = row;
-        if (set_index_shift && placed.size() >= 4) put_u16(placed, 2, static_cast<std::uint16_t>(32 * slot));
+        if (set_index_shift && placed.size() >= 4)
+            put_u16(placed, 2, static_cast<std::uint16_t>(32 * slot));
         on_page.push_back(std::move(placed));
         count += need;
     }
     out.empty_candidate = alloc();
-    out.pages.emplace_back(current, build_page(current, table_type, on_page, out.empty_candidate).page);
+    out.pages.emplace_back(current,
+                           build_page(current, table_type, on_page, out.empty_candidate).page);
     return out;
 }
 
-bool has_index_shift(std::uint32_t t) { return t == T_TRACKS || t == T_ARTISTS || t == T_ALBUMS; }
+bool has_index_shift(std::uint32_t t) {
+    return t == T_TRACKS || t == T_ARTISTS || t == T_ALBUMS;
+}
 
 bool copied_from_template(std::uint32_t t) {
     return t == T_KEYS || t == T_COLORS || t == T_COLUMNS || t == T_UNK17 || t == T_UNK18;
@@ -64,7 +67,8 @@ std::pair<Bytes, Bytes> template_pages(std::string_view tmpl, std::uint32_t t) {
             "template does not hold table {} as one index page at {} and one data page at {}", t,
             index, data));
     };
-    if (tmpl.size() < file_off::DIRECTORY || get_u32(tmpl, file_off::PAGE_SIZE) != PAGE) throw refuse();
+    if (tmpl.size() < file_off::DIRECTORY || get_u32(tmpl, file_off::PAGE_SIZE) != PAGE)
+        throw refuse();
     const std::uint32_t num_tables = get_u32(tmpl, file_off::NUM_TABLES);
     bool found = false;
     for (std::uint32_t i = 0; i < num_tables; ++i) {
@@ -130,12 +134,17 @@ Bytes lay_out(std::uint32_t num_tables, const TableRows& tables,
         put_u32(file, at + 8, directory[i].first_page);
         put_u32(file, at + 12, directory[i].last_page);
     }
-    for (const auto& [page_index, page] : pages) file.replace(std::size_t{page_index} * PAGE, PAGE, page);
+    for (const auto& [page_index, page] : pages)
+        file.replace(std::size_t{page_index} * PAGE, PAGE, page);
     return file;
 }
 
-bool ext_index_shift(std::uint32_t t) { return t == to_u32(ExtTableType::TAGS); }
-bool never(std::uint32_t) { return false; }
+bool ext_index_shift(std::uint32_t t) {
+    return t == to_u32(ExtTableType::TAGS);
+}
+bool never(std::uint32_t) {
+    return false;
+}
 
 }  // namespace
 
@@ -146,7 +155,8 @@ Paginated _paginate(const std::vector<Bytes>& rows, std::uint32_t table_type,
 
 Bytes write_pdb(const TableRows& tables, std::optional<std::string_view> template_bytes,
                 std::uint32_t sequence) {
-    return lay_out(NUM_TABLES, tables, template_bytes, sequence, has_index_shift, copied_from_template);
+    return lay_out(NUM_TABLES, tables, template_bytes, sequence, has_index_shift,
+                   copied_from_template);
 }
 
 Bytes write_ext_pdb(const TableRows& tables, std::uint32_t sequence) {

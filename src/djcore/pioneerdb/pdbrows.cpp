@@ -73,8 +73,10 @@ Bytes row_track(const TrackRecord& t, std::uint16_t index_shift) {
     const std::string us3 = std::to_string(t.us3);
     const std::string& analyze_date = t.analyze_date ? *t.analyze_date : t.date_added;
     const std::array<std::string_view, TRACK_STRINGS> strings{
-        "", "", "2", us3, t.us4, "", "ON", "ON", "", "", t.date_added, t.release_date,
-        t.mix_name, "", analyze_path, analyze_date, t.comment, title, "", filename, file_path};
+        "",         "",       "2",          us3,          t.us4,        "",
+        "ON",       "ON",     "",           "",           t.date_added, t.release_date,
+        t.mix_name, "",       analyze_path, analyze_date, t.comment,    title,
+        "",         filename, file_path};
 
     Bytes heap;
     std::array<std::size_t, TRACK_STRINGS> offsets{};

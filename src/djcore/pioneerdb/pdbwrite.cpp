@@ -54,7 +54,8 @@ BuiltPage build_page(std::uint32_t page_index, std::uint32_t table_type,
                      const PageOptions& options) {
     const std::size_t n = rows.size();
     if (n > MAX_PAGE_ROWS)
-        throw PdbError(fmt::format("pagina vol: {} rows exceed the {} slots of a page", n, MAX_PAGE_ROWS));
+        throw PdbError(
+            fmt::format("pagina vol: {} rows exceed the {} slots of a page", n, MAX_PAGE_ROWS));
 
     Bytes heap;
     std::vector<std::uint16_t> offsets;
@@ -68,8 +69,9 @@ BuiltPage build_page(std::uint32_t page_index, std::uint32_t table_type,
     const std::size_t groups = (n + 15) / 16;
     const std::size_t index_bytes = 2 * n + 4 * groups;
     if (HDR + heap.size() + index_bytes > PAGE)
-        throw PdbError(fmt::format("pagina vol: {} heap bytes and {} index bytes do not fit in a page",
-                                   heap.size(), index_bytes));
+        throw PdbError(
+            fmt::format("pagina vol: {} heap bytes and {} index bytes do not fit in a page",
+                        heap.size(), index_bytes));
     const auto used = static_cast<std::uint16_t>(heap.size());
     const auto free = static_cast<std::uint16_t>(PAGE - HDR - used - index_bytes);
 
@@ -114,7 +116,8 @@ Bytes _index_page(std::uint32_t page_index, std::uint32_t table_type, std::uint3
     put_u32(page, HDR + 12, 0);
     put_u16(page, HDR + 16, 0);
     put_u16(page, HDR + 18, NO_TX);
-    for (std::uint32_t i = 0; i < INDEX_ENTRIES; ++i) put_u32(page, HDR + 20 + 4 * i, EMPTY_INDEX_ENTRY);
+    for (std::uint32_t i = 0; i < INDEX_ENTRIES; ++i)
+        put_u32(page, HDR + 20 + 4 * i, EMPTY_INDEX_ENTRY);
     return page;
 }
 

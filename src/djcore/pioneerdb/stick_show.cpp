@@ -34,7 +34,8 @@ std::map<std::uint32_t, std::string> names(const std::vector<T>& rows) {
 ordered_json ref(const std::map<std::uint32_t, std::string>& table, std::uint32_t id) {
     if (id == 0) return nullptr;
     const auto it = table.find(id);
-    return ordered_json{{"id", id}, {"name", it == table.end() ? ordered_json(nullptr) : ordered_json(it->second)}};
+    return ordered_json{
+        {"id", id}, {"name", it == table.end() ? ordered_json(nullptr) : ordered_json(it->second)}};
 }
 
 template <typename T>
@@ -51,30 +52,38 @@ ordered_json playlist_tree(const Database& db, const std::map<std::uint32_t, std
     std::map<std::uint32_t, std::vector<const PlaylistTreeNode*>> children;
     for (const auto& n : nodes) children[n.parent_id].push_back(&n);
     for (auto& [parent, list] : children)
-        std::stable_sort(list.begin(), list.end(), [](auto* a, auto* b) { return a->sort_order < b->sort_order; });
+        std::stable_sort(list.begin(), list.end(),
+                         [](auto* a, auto* b) { return a->sort_order < b->sort_order; });
 
     std::set<std::uint32_t> shown;
-    std::function<ordered_json(const PlaylistTreeNode&)> node_json = [&](const PlaylistTreeNode& n) {
-        shown.insert(n.id);
-        ordered_json j{{"id", n.id}, {"name", n.name}, {"sort_order", n.sort_order}, {"folder", n.is_folder}};
-        if (n.is_folder) {
-            ordered_json kids = ordered_json::array();
-            for (const auto* c : children[n.id])
-                if (!shown.contains(c->id)) kids.push_back(node_json(*c));
-            j["children"] = std::move(kids);
-        } else {
-            auto list = entries[n.id];
-            std::stable_sort(list.begin(), list.end(), [](auto& a, auto& b) { return a.entry_index < b.entry_index; });
-            ordered_json es = ordered_json::array();
-            for (const auto& e : list) {
-                const auto t = titles.find(e.track_id);
-                es.push_back({{"entry_index", e.entry_index}, {"track_id", e.track_id},
-                              {"title", t == titles.end() ? ordered_json(nullptr) : ordered_json(t->second)}});
+    std::function<ordered_json(const PlaylistTreeNode&)> node_json =
+        [&](const PlaylistTreeNode& n) {
+            shown.insert(n.id);
+            ordered_json j{{"id", n.id},
+                           {"name", n.name},
+                           {"sort_order", n.sort_order},
+                           {"folder", n.is_folder}};
+            if (n.is_folder) {
+                ordered_json kids = ordered_json::array();
+                for (const auto* c : children[n.id])
+                    if (!shown.contains(c->id)) kids.push_back(node_json(*c));
+                j["children"] = std::move(kids);
+            } else {
+                auto list = entries[n.id];
+                std::stable_sort(list.begin(), list.end(),
+                                 [](auto& a, auto& b) { return a.entry_index < b.entry_index; });
+                ordered_json es = ordered_json::array();
+                for (const auto& e : list) {
+                    const auto t = titles.find(e.track_id);
+                    es.push_back({{"entry_index", e.entry_index},
+                                  {"track_id", e.track_id},
+                                  {"title", t == titles.end() ? ordered_json(nullptr)
+                                                              : ordered_json(t->second)}});
+                }
+                j["entries"] = std::move(es);
             }
-            j["entries"] = std::move(es);
-        }
-        return j;
-    };
+            return j;
+        };
     ordered_json root = ordered_json::array();
     for (const auto* n : children[0])
         if (!shown.contains(n->id)) root.push_back(node_json(*n));
@@ -117,7 +126,8 @@ ordered_json describe_export(const Database& db) {
     const auto labels = db.labels();
     const auto colors = db.colors();
     const auto artist_names = names(artists), album_names = names(albums), key_names = names(keys),
-               genre_names = names(genres), label_names = names(labels), color_names = names(colors);
+               genre_names = names(genres), label_names = names(labels),
+               color_names = names(colors);
 
     std::map<std::uint32_t, std::string> titles;
     ordered_json tracks = ordered_json::array();
@@ -150,7 +160,8 @@ ordered_json describe_export(const Database& db) {
         tracks.push_back(std::move(j));
     }
     ordered_json album_rows = ordered_json::array();
-    for (const auto& a : albums) album_rows.push_back({{"id", a.id}, {"name", a.name}, {"artist_id", a.artist_id}});
+    for (const auto& a : albums)
+        album_rows.push_back({{"id", a.id}, {"name", a.name}, {"artist_id", a.artist_id}});
     ordered_json artwork = ordered_json::array();
     for (const auto& a : db.artwork()) artwork.push_back({{"id", a.id}, {"path", a.path}});
 
@@ -179,12 +190,14 @@ ordered_json describe_ext(const ExtDatabase& db) {
     std::vector<const Tag*> cats;
     for (const auto& t : tags)
         if (t.is_category) cats.push_back(&t);
-    std::stable_sort(cats.begin(), cats.end(), [](auto* a, auto* b) { return a->position < b->position; });
+    std::stable_sort(cats.begin(), cats.end(),
+                     [](auto* a, auto* b) { return a->position < b->position; });
     for (const Tag* c : cats) {
         std::vector<const Tag*> members;
         for (const auto& t : tags)
             if (!t.is_category && t.category_id == c->id) members.push_back(&t);
-        std::stable_sort(members.begin(), members.end(), [](auto* a, auto* b) { return a->position < b->position; });
+        std::stable_sort(members.begin(), members.end(),
+                         [](auto* a, auto* b) { return a->position < b->position; });
         ordered_json list = ordered_json::array();
         for (const Tag* t : members) list.push_back({{"id", t->id}, {"name", t->name}});
         categories.push_back({{"id", c->id}, {"name", c->name}, {"tags", std::move(list)}});
@@ -207,12 +220,14 @@ ordered_json describe_stick(const fs::path& path) {
         }
     };
     if (files.export_pdb) {
-        const Database db = opened(*files.export_pdb, [](const fs::path& p) { return Database::from_file(p); });
+        const Database db =
+            opened(*files.export_pdb, [](const fs::path& p) { return Database::from_file(p); });
         out["export.pdb"] = describe_export(db);
         out["export.pdb"]["path"] = files.export_pdb->string();
     }
     if (files.export_ext) {
-        const ExtDatabase db = opened(*files.export_ext, [](const fs::path& p) { return ExtDatabase::from_file(p); });
+        const ExtDatabase db =
+            opened(*files.export_ext, [](const fs::path& p) { return ExtDatabase::from_file(p); });
         out["exportExt.pdb"] = describe_ext(db);
         out["exportExt.pdb"]["path"] = files.export_ext->string();
     }

@@ -13,8 +13,8 @@ namespace {
 
 using namespace pdbwrite;
 
-constexpr std::array<std::string_view, 8> COLOR_NAMES{"Pink", "Red",  "Orange", "Yellow",
-                                                       "Green", "Aqua", "Blue",   "Purple"};
+constexpr std::array<std::string_view, 8> COLOR_NAMES{"Pink",  "Red",  "Orange", "Yellow",
+                                                      "Green", "Aqua", "Blue",   "Purple"};
 
 struct ColumnFact {
     std::uint16_t id;
@@ -25,33 +25,63 @@ struct ColumnFact {
 // Browse columns of the players, in rekordbox's row order; the name is shown between the
 // private-use marks U+FFFA and U+FFFB.
 constexpr std::array<ColumnFact, 27> COLUMNS{{
-    {1, 0x80, "GENRE"},         {2, 0x81, "ARTIST"},        {3, 0x82, "ALBUM"},
-    {4, 0x83, "TRACK"},         {5, 0x85, "BPM"},           {6, 0x86, "RATING"},
-    {7, 0x87, "YEAR"},          {8, 0x88, "REMIXER"},       {9, 0x89, "LABEL"},
-    {10, 0x8A, "ORIGINAL ARTIST"}, {11, 0x8B, "KEY"},       {12, 0x8D, "CUE"},
-    {13, 0x8E, "COLOR"},        {14, 0x92, "TIME"},         {15, 0x93, "BITRATE"},
-    {16, 0x94, "FILE NAME"},    {17, 0x84, "PLAYLIST"},     {18, 0x98, "HOT CUE BANK"},
-    {19, 0x95, "HISTORY"},      {20, 0x91, "SEARCH"},       {21, 0x96, "COMMENTS"},
-    {22, 0x8C, "DATE ADDED"},   {23, 0x97, "DJ PLAY COUNT"}, {24, 0x90, "FOLDER"},
-    {25, 0xA1, "DEFAULT"},      {26, 0xA2, "ALPHABET"},     {27, 0xAA, "MATCHING"},
+    {1, 0x80, "GENRE"},
+    {2, 0x81, "ARTIST"},
+    {3, 0x82, "ALBUM"},
+    {4, 0x83, "TRACK"},
+    {5, 0x85, "BPM"},
+    {6, 0x86, "RATING"},
+    {7, 0x87, "YEAR"},
+    {8, 0x88, "REMIXER"},
+    {9, 0x89, "LABEL"},
+    {10, 0x8A, "ORIGINAL ARTIST"},
+    {11, 0x8B, "KEY"},
+    {12, 0x8D, "CUE"},
+    {13, 0x8E, "COLOR"},
+    {14, 0x92, "TIME"},
+    {15, 0x93, "BITRATE"},
+    {16, 0x94, "FILE NAME"},
+    {17, 0x84, "PLAYLIST"},
+    {18, 0x98, "HOT CUE BANK"},
+    {19, 0x95, "HISTORY"},
+    {20, 0x91, "SEARCH"},
+    {21, 0x96, "COMMENTS"},
+    {22, 0x8C, "DATE ADDED"},
+    {23, 0x97, "DJ PLAY COUNT"},
+    {24, 0x90, "FOLDER"},
+    {25, 0xA1, "DEFAULT"},
+    {26, 0xA2, "ALPHABET"},
+    {27, 0xAA, "MATCHING"},
 }};
 
 // Tables 17 and 18 hold four u16 values per row; their meaning is not known, the values are
 // the ones rekordbox writes into every export.
 using Quad = std::array<std::uint16_t, 4>;
 constexpr std::array<Quad, 22> TABLE_17{{
-    {1, 1, 0x0163, 0},   {5, 6, 0x0105, 0},   {6, 7, 0x0163, 0},    {7, 8, 0x0163, 0},
-    {8, 9, 0x0163, 0},   {9, 10, 0x0163, 0},  {10, 11, 0x0163, 0},  {13, 15, 0x0163, 0},
-    {14, 19, 0x0104, 0}, {15, 20, 0x0106, 0}, {16, 21, 0x0163, 0},  {18, 23, 0x0163, 0},
-    {2, 2, 0x0002, 1},   {3, 3, 0x0003, 2},   {4, 4, 0x0001, 3},    {11, 12, 0x0063, 4},
-    {17, 5, 0x0063, 5},  {19, 22, 0x0063, 6}, {20, 18, 0x0063, 7},  {27, 26, 0x0263, 8},
+    {1, 1, 0x0163, 0},   {5, 6, 0x0105, 0},    {6, 7, 0x0163, 0},   {7, 8, 0x0163, 0},
+    {8, 9, 0x0163, 0},   {9, 10, 0x0163, 0},   {10, 11, 0x0163, 0}, {13, 15, 0x0163, 0},
+    {14, 19, 0x0104, 0}, {15, 20, 0x0106, 0},  {16, 21, 0x0163, 0}, {18, 23, 0x0163, 0},
+    {2, 2, 0x0002, 1},   {3, 3, 0x0003, 2},    {4, 4, 0x0001, 3},   {11, 12, 0x0063, 4},
+    {17, 5, 0x0063, 5},  {19, 22, 0x0063, 6},  {20, 18, 0x0063, 7}, {27, 26, 0x0263, 8},
     {24, 17, 0x0063, 9}, {22, 27, 0x0063, 10},
 }};
 constexpr std::array<Quad, 17> TABLE_18{{
-    {1, 6, 0x0001, 0},   {21, 7, 0x0001, 0},  {14, 8, 0x0001, 0},  {8, 9, 0x0001, 0},
-    {9, 10, 0x0001, 0},  {10, 11, 0x0001, 0}, {15, 13, 0x0001, 0}, {13, 15, 0x0001, 0},
-    {23, 16, 0x0001, 0}, {22, 17, 0x0001, 0}, {25, 0, 0x0100, 0},  {26, 1, 0x0200, 0},
-    {2, 2, 0x0300, 0},   {3, 3, 0x0400, 0},   {5, 4, 0x0500, 0},   {6, 5, 0x0600, 0},
+    {1, 6, 0x0001, 0},
+    {21, 7, 0x0001, 0},
+    {14, 8, 0x0001, 0},
+    {8, 9, 0x0001, 0},
+    {9, 10, 0x0001, 0},
+    {10, 11, 0x0001, 0},
+    {15, 13, 0x0001, 0},
+    {13, 15, 0x0001, 0},
+    {23, 16, 0x0001, 0},
+    {22, 17, 0x0001, 0},
+    {25, 0, 0x0100, 0},
+    {26, 1, 0x0200, 0},
+    {2, 2, 0x0300, 0},
+    {3, 3, 0x0400, 0},
+    {5, 4, 0x0500, 0},
+    {6, 5, 0x0600, 0},
     {11, 12, 0x0700, 0},
 }};
 
@@ -68,10 +98,13 @@ struct TagCategory {
 // rekordbox's default My Tag categories; the fourth holds the comment tag.
 const std::vector<TagCategory>& tag_categories() {
     static const std::vector<TagCategory> cats{
-        {"Genre", {"Acid House", "Deep House", "Techno", "Nu Disco", "Electro House", "Bass Music", "Trap"}},
-        {"Components", {"Synth", "Vocal", "Beat", "Sub Bass", "Percussion", "Piano", "Dark", "Upper"}},
+        {"Genre",
+         {"Acid House", "Deep House", "Techno", "Nu Disco", "Electro House", "Bass Music", "Trap"}},
+        {"Components",
+         {"Synth", "Vocal", "Beat", "Sub Bass", "Percussion", "Piano", "Dark", "Upper"}},
         {"Situation",
-         {"Main Floor", "Second Floor", "Lounge", "Mid Night", "Morning", "Build up", "Peak Time", "Build down"}},
+         {"Main Floor", "Second Floor", "Lounge", "Mid Night", "Morning", "Build up", "Peak Time",
+          "Build down"}},
         {"Untitled Column", {"My Comment"}},
     };
     return cats;
@@ -168,7 +201,9 @@ Bytes template_min_pdb() {
     return write_pdb(tables);
 }
 
-Bytes template_rb_pdb() { return write_pdb(fixed_tables()); }
+Bytes template_rb_pdb() {
+    return write_pdb(fixed_tables());
+}
 
 Bytes template_rb_ext_pdb() {
     std::vector<Bytes> tags;
@@ -178,7 +213,8 @@ Bytes template_rb_ext_pdb() {
         tags.push_back(tag_row(0, static_cast<std::uint32_t>(c), cat_id, true, cats[c].name));
         for (std::size_t t = 0; t < cats[c].tags.size(); ++t) {
             const std::string key = std::string(cats[c].name) + "/" + std::string(cats[c].tags[t]);
-            tags.push_back(tag_row(cat_id, static_cast<std::uint32_t>(t), fnv1a(key), false, cats[c].tags[t]));
+            tags.push_back(
+                tag_row(cat_id, static_cast<std::uint32_t>(t), fnv1a(key), false, cats[c].tags[t]));
         }
     }
     TableRows tables;

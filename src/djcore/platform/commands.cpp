@@ -8,7 +8,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool on_path(const std::string& program) { return tools::find_program(program).has_value(); }
+bool on_path(const std::string& program) {
+    return tools::find_program(program).has_value();
+}
 
 }  // namespace
 
@@ -27,8 +29,10 @@ std::vector<std::string> keep_awake_command_for(
     Os os, const std::function<bool(const std::string&)>& has) {
     if (os == Os::MacOS) return {"/usr/bin/caffeinate", "-i"};
     if (!has("systemd-inhibit")) return {};
-    return {"systemd-inhibit", "--what=idle:sleep", "--who=Korvel DJ",
-            "--why=Long audio processing", "--mode=block", "sleep", "infinity"};
+    return {"systemd-inhibit", "--what=idle:sleep",
+            "--who=Korvel DJ", "--why=Long audio processing",
+            "--mode=block",    "sleep",
+            "infinity"};
 }
 
 std::vector<std::string> open_command_for(Os os, const std::string& path_or_url) {

@@ -22,13 +22,14 @@ Folders folders_for(Os os, const EnvLookup& env) {
         const fs::path support = f.home / "Library" / "Application Support";
         f.app_support = support / "Korvel DJ";
         f.legacy_support = support / "Quillon";
-        f.mixxx_db = f.home / "Library/Containers/org.mixxx.mixxx/Data/Library/Application Support" /
+        f.mixxx_db = f.home /
+                     "Library/Containers/org.mixxx.mixxx/Data/Library/Application Support" /
                      "Mixxx" / "mixxxdb.sqlite";
     } else {
         // XDG says a relative XDG_DATA_HOME is invalid and must be ignored.
         const auto xdg = env("XDG_DATA_HOME");
-        const fs::path data = xdg && fs::path(*xdg).is_absolute() ? fs::path(*xdg)
-                                                                   : f.home / ".local" / "share";
+        const fs::path data =
+            xdg && fs::path(*xdg).is_absolute() ? fs::path(*xdg) : f.home / ".local" / "share";
         f.app_support = data / "Korvel DJ";
         f.legacy_support = data / "Quillon";
         f.mixxx_db = f.home / ".mixxx" / "mixxxdb.sqlite";
@@ -36,6 +37,8 @@ Folders folders_for(Os os, const EnvLookup& env) {
     return f;
 }
 
-Folders folders() { return folders_for(current_os(), env_var); }
+Folders folders() {
+    return folders_for(current_os(), env_var);
+}
 
 }  // namespace djcore::platform

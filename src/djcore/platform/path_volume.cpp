@@ -30,7 +30,9 @@ bool holds(const fs::path& mount_point, const fs::path& path) {
     return true;
 }
 
-std::size_t depth(const fs::path& p) { return static_cast<std::size_t>(std::distance(p.begin(), p.end())); }
+std::size_t depth(const fs::path& p) {
+    return static_cast<std::size_t>(std::distance(p.begin(), p.end()));
+}
 
 // macOS has no /proc/mounts: a mount point is where the device number changes going up.
 fs::path macos_mount_point(const fs::path& path) {
@@ -40,8 +42,10 @@ fs::path macos_mount_point(const fs::path& path) {
         cur = cur.parent_path();
     }
     while (cur != cur.root_path() && cur.has_parent_path()) {
-        struct stat self {}, parent {};
-        if (::stat(cur.c_str(), &self) != 0 || ::stat(cur.parent_path().c_str(), &parent) != 0) break;
+        struct stat self {
+        }, parent{};
+        if (::stat(cur.c_str(), &self) != 0 || ::stat(cur.parent_path().c_str(), &parent) != 0)
+            break;
         if (self.st_dev != parent.st_dev) return cur;
         cur = cur.parent_path();
     }
@@ -62,7 +66,8 @@ PathVolume macos_volume_of_path(const fs::path& path) {
 
 }  // namespace
 
-std::optional<MountEntry> mount_holding(const std::vector<MountEntry>& mounts, const fs::path& path) {
+std::optional<MountEntry> mount_holding(const std::vector<MountEntry>& mounts,
+                                        const fs::path& path) {
     const fs::path p = absolute_normal(path);
     std::optional<MountEntry> best;
     for (const auto& m : mounts) {

@@ -64,7 +64,7 @@ struct Volume {
     std::string name;            // as the file manager shows it
     double free_gb = 0.0;        // 10^9 bytes
     double total_gb = 0.0;
-    std::string fs;              // file-system description, may be empty
+    std::string fs;  // file-system description, may be empty
 };
 
 // Writable removable volumes that could be a USB stick, sorted by path.
@@ -97,7 +97,8 @@ PathVolume volume_of_path(const std::filesystem::path& path);
 // Linux, from /proc/mounts entries: the last-mounted entry whose mount point holds `path`.
 std::optional<MountEntry> mount_holding(const std::vector<MountEntry>& mounts,
                                         const std::filesystem::path& path);
-PathVolume linux_volume_of_path(const std::vector<MountEntry>& mounts, const std::filesystem::path& path,
+PathVolume linux_volume_of_path(const std::vector<MountEntry>& mounts,
+                                const std::filesystem::path& path,
                                 const std::filesystem::path& by_label_dir = "/dev/disk/by-label");
 // macOS: the trimmed text after "Volume Name:" in "diskutil info" output, when not empty.
 std::optional<std::string> parse_diskutil_volume_name(std::string_view diskutil_output);

@@ -18,8 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_octal(char c) { return c >= '0' && c <= '7'; }
-bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool is_octal(char c) {
+    return c >= '0' && c <= '7';
+}
+bool is_hex(char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 // /proc/mounts writes blanks, tabs, line breaks and backslashes as \ooo (octal).
 std::string decode_mount_escapes(const std::string& field) {
@@ -40,8 +44,8 @@ std::string decode_mount_escapes(const std::string& field) {
 std::string decode_udev_escapes(const std::string& name) {
     std::string out;
     for (std::size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' &&
-            is_hex(name[i + 2]) && is_hex(name[i + 3])) {
+        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' && is_hex(name[i + 2]) &&
+            is_hex(name[i + 3])) {
             out.push_back(static_cast<char>(std::stoi(name.substr(i + 2, 2), nullptr, 16)));
             i += 3;
         } else {
@@ -59,7 +63,9 @@ void fill_space(Volume& v) {
     v.total_gb = static_cast<double>(st.f_blocks) * unit / 1e9;
 }
 
-bool writable(const fs::path& p) { return ::access(p.c_str(), W_OK) == 0; }
+bool writable(const fs::path& p) {
+    return ::access(p.c_str(), W_OK) == 0;
+}
 
 std::vector<Volume> linux_volumes() {
     std::vector<Volume> out;
@@ -78,9 +84,8 @@ std::vector<Volume> linux_volumes() {
         fill_space(v);
         out.push_back(std::move(v));
     }
-    std::sort(out.begin(), out.end(), [](const Volume& a, const Volume& b) {
-        return a.path < b.path;
-    });
+    std::sort(out.begin(), out.end(),
+              [](const Volume& a, const Volume& b) { return a.path < b.path; });
     return out;
 }
 
@@ -93,8 +98,10 @@ std::vector<Volume> macos_volumes() {
     for (const auto& p : entries) {
         const std::string name = p.filename().string();
         if (name.empty() || name[0] == '.') continue;
-        struct stat self {}, parent {};
-        if (::stat(p.c_str(), &self) != 0 || ::stat(p.parent_path().c_str(), &parent) != 0) continue;
+        struct stat self {
+        }, parent{};
+        if (::stat(p.c_str(), &self) != 0 || ::stat(p.parent_path().c_str(), &parent) != 0)
+            continue;
         if (self.st_dev == parent.st_dev) continue;  // not a mount point
         if (fs::equivalent(p, "/", ec)) continue;
         if (fs::exists(p / "System" / "Library", ec)) continue;

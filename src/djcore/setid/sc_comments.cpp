@@ -18,8 +18,8 @@ namespace {
 
 fs::path ytdlp_soundcloud_cache() {
     const auto xdg = env_var("XDG_CACHE_HOME");
-    const fs::path cache = xdg && fs::path(*xdg).is_absolute() ? fs::path(*xdg)
-                                                                : platform::folders().home / ".cache";
+    const fs::path cache =
+        xdg && fs::path(*xdg).is_absolute() ? fs::path(*xdg) : platform::folders().home / ".cache";
     return cache / "yt-dlp" / "soundcloud";
 }
 
@@ -44,7 +44,8 @@ std::optional<std::string> _sc_client_id() {
             return std::nullopt;  // one bad file ends the search
         }
         const json value = j.is_object() ? j.value("data", json()) : j;
-        if (value.is_string() && value.get<std::string>().size() > 8) return value.get<std::string>();
+        if (value.is_string() && value.get<std::string>().size() > 8)
+            return value.get<std::string>();
     }
     return std::nullopt;
 }
@@ -65,7 +66,8 @@ std::vector<CommentRecord> fetch_sc_comments(const std::string& track_id, const 
                 if (c.contains("timestamp") && c["timestamp"].is_number()) {
                     r.t_ms = c["timestamp"].get<long long>();
                 }
-                if (c.contains("body") && c["body"].is_string()) r.body = c["body"].get<std::string>();
+                if (c.contains("body") && c["body"].is_string())
+                    r.body = c["body"].get<std::string>();
                 if (c.contains("user") && c["user"].is_object() && c["user"].contains("username") &&
                     c["user"]["username"].is_string()) {
                     r.user = c["user"]["username"].get<std::string>();
@@ -80,7 +82,8 @@ std::vector<CommentRecord> fetch_sc_comments(const std::string& track_id, const 
         if (!next.is_string() || next.get<std::string>().empty()) break;
         url = next.get<std::string>();
         if (url.find("client_id=") == std::string::npos) {
-            url += (url.find('?') != std::string::npos ? "&" : "?") + std::string("client_id=") + *client_id;
+            url += (url.find('?') != std::string::npos ? "&" : "?") + std::string("client_id=") +
+                   *client_id;
         }
     }
     return out;

@@ -97,7 +97,9 @@ std::size_t word_count(const UnicodeString& text) {
     return n;
 }
 
-bool is_id_word(const UnicodeString& text) { return ID_RE().matches_anywhere(text); }
+bool is_id_word(const UnicodeString& text) {
+    return ID_RE().matches_anywhere(text);
+}
 
 std::size_t title_length(const ListedEntry& e) {
     return e.title ? static_cast<std::size_t>(ulength(to_ustr(*e.title))) : 0;
@@ -159,7 +161,8 @@ std::vector<ListedEntry> parse_tracklist_text(const std::string& text) {
         line = utrim_chars(NUM_RE().replace_first(line, UnicodeString()), edge_chars);
         line = utrim(TRAIL_RE().replace_first(line, UnicodeString()));
         if (line.isEmpty() || is_id_word(line)) {
-            if (start && !line.isEmpty()) out.push_back({start, std::nullopt, std::nullopt, to_utf8(original), {}});
+            if (start && !line.isEmpty())
+                out.push_back({start, std::nullopt, std::nullopt, to_utf8(original), {}});
             continue;
         }
         auto [artist, title] = _split_artist_title(to_utf8(line));
@@ -202,7 +205,8 @@ std::vector<ListedEntry> comments_to_tracks(const std::vector<CommentRecord>& co
         for (auto e : parse_tracklist_text(to_utf8(body))) {
             if (!e.artist || !e.title) continue;
             const UnicodeString title = to_ustr(*e.title);
-            if (ulength(title) > 70 || word_count(to_ustr(*e.artist)) > 5 || word_count(title) > 12) {
+            if (ulength(title) > 70 || word_count(to_ustr(*e.artist)) > 5 ||
+                word_count(title) > 12) {
                 continue;
             }
             if (auto cut = TITLE_CUT_RE().search(title)) {

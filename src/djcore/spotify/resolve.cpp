@@ -118,7 +118,8 @@ std::vector<LinkMatch> find_list_links(const std::string& text) {
 
 std::vector<LinkMatch> find_track_links(const std::string& text) {
     std::vector<LinkMatch> out;
-    for (const auto& m : TRACK_RE().find_all(to_ustr(text))) out.push_back({"", to_utf8(*m.groups[1]), ""});
+    for (const auto& m : TRACK_RE().find_all(to_ustr(text)))
+        out.push_back({"", to_utf8(*m.groups[1]), ""});
     return out;
 }
 
@@ -129,7 +130,9 @@ std::vector<LinkMatch> find_direct_links(const std::string& text, const std::str
     return {};
 }
 
-bool has_list_link(const std::string& text) { return LIST_RE().matches_anywhere(to_ustr(text)); }
+bool has_list_link(const std::string& text) {
+    return LIST_RE().matches_anywhere(to_ustr(text));
+}
 
 std::optional<std::string> _meta(const std::string& page, const std::string& property) {
     const std::string open = "<meta property=\"" + property + "\" content=\"";
@@ -142,7 +145,8 @@ std::optional<std::string> _meta(const std::string& page, const std::string& pro
 }
 
 ListResult resolve_list(const std::string& kind, const std::string& list_id) {
-    const std::string page = tools::_fetch(std::string(SPOTIFY_WEB) + "/embed/" + kind + "/" + list_id);
+    const std::string page =
+        tools::_fetch(std::string(SPOTIFY_WEB) + "/embed/" + kind + "/" + list_id);
     ListResult result;
     const auto script = NEXT_DATA_RE().search(to_ustr(page));
     if (!script) return result;
@@ -162,8 +166,8 @@ ListResult resolve_list(const std::string& kind, const std::string& list_id) {
                 const std::string u = uri->get<std::string>();
                 if (u.rfind("spotify:track:", 0) == 0) id = u.substr(u.rfind(':') + 1);
             }
-            result.items.push_back(
-                TrackRequest::spotify(id, trimmed_text(item, "subtitle"), trimmed_text(item, "title")));
+            result.items.push_back(TrackRequest::spotify(id, trimmed_text(item, "subtitle"),
+                                                         trimmed_text(item, "title")));
         }
     }
     return result;

@@ -10,8 +10,7 @@ nlohmann::ordered_json opt(const std::optional<std::string>& v) {
 
 }  // namespace
 
-TrackRequest TrackRequest::spotify(std::optional<std::string> id,
-                                   std::optional<std::string> artist,
+TrackRequest TrackRequest::spotify(std::optional<std::string> id, std::optional<std::string> artist,
                                    std::optional<std::string> title) {
     TrackRequest r;
     r.id = std::move(id);

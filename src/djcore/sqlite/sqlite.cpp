@@ -2,9 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cctype>
-#include <fmt/format.h>
 
 namespace djcore::sqlite {
 
@@ -41,8 +41,7 @@ Stmt prepare(sqlite3* db, std::string_view sql, const Params& params) {
         } else if (auto* d = std::get_if<double>(&v)) {
             rc = sqlite3_bind_double(raw, idx, *d);
         } else if (auto* s = std::get_if<std::string>(&v)) {
-            rc = sqlite3_bind_text64(raw, idx, s->data(), s->size(), SQLITE_TRANSIENT,
-                                     SQLITE_UTF8);
+            rc = sqlite3_bind_text64(raw, idx, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
         } else {
             const auto& b = std::get<Blob>(v);
             // A zero-length blob must stay a blob, not NULL.
@@ -115,7 +114,9 @@ std::optional<Blob> as_blob(const Value& v) {
     return std::nullopt;
 }
 
-bool is_null(const Value& v) { return std::holds_alternative<std::monostate>(v); }
+bool is_null(const Value& v) {
+    return std::holds_alternative<std::monostate>(v);
+}
 
 Row::Row(std::shared_ptr<const std::vector<std::string>> names, std::vector<Value> values)
     : names_(std::move(names)), values_(std::move(values)) {}
@@ -158,7 +159,9 @@ Connection Connection::open(const std::filesystem::path& path, const OpenOptions
     return Connection(db);
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+Connection::Connection(Connection&& other) noexcept : db_(other.db_) {
+    other.db_ = nullptr;
+}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
@@ -171,7 +174,9 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 
 // Closing with a transaction still open rolls it back, which is how an abandoned scope
 // commits nothing.
-Connection::~Connection() { sqlite3_close_v2(db_); }
+Connection::~Connection() {
+    sqlite3_close_v2(db_);
+}
 
 std::int64_t Connection::execute(std::string_view sql, const Params& params) {
     Stmt stmt = prepare(db_, sql, params);
@@ -205,7 +210,9 @@ std::optional<Row> Connection::query_one(std::string_view sql, const Params& par
     return std::move(rows.front());
 }
 
-std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+std::int64_t Connection::last_insert_rowid() const {
+    return sqlite3_last_insert_rowid(db_);
+}
 
 void Connection::exec_script(std::string_view sql) {
     const std::string text(sql);

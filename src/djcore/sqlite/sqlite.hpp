@@ -17,7 +17,7 @@ struct sqlite3;
 namespace djcore::sqlite {
 
 class Error : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -35,25 +35,25 @@ bool is_null(const Value& v);
 
 // One result row; columns by position or by name.
 class Row {
-public:
+  public:
     Row(std::shared_ptr<const std::vector<std::string>> names, std::vector<Value> values);
     const Value& operator[](std::size_t i) const { return values_.at(i); }
     const Value& operator[](std::string_view name) const;
     std::size_t size() const { return values_.size(); }
 
-private:
+  private:
     std::shared_ptr<const std::vector<std::string>> names_;
     std::vector<Value> values_;
 };
 
 struct OpenOptions {
-    bool read_only = false;        // opened through the "file:…?mode=ro" URI form
-    double busy_timeout_s = 5.0;   // how long to wait for another process's lock
-    bool create = false;           // create the file when it is missing (writing only)
+    bool read_only = false;       // opened through the "file:…?mode=ro" URI form
+    double busy_timeout_s = 5.0;  // how long to wait for another process's lock
+    bool create = false;          // create the file when it is missing (writing only)
 };
 
 class Connection {
-public:
+  public:
     static Connection open(const std::filesystem::path& path, const OpenOptions& options = {});
     Connection(Connection&&) noexcept;
     Connection& operator=(Connection&&) noexcept;
@@ -70,7 +70,7 @@ public:
     // Runs statements without parameters (transaction control, schema scripts).
     void exec_script(std::string_view sql);
 
-private:
+  private:
     explicit Connection(sqlite3* db) : db_(db) {}
     sqlite3* db_ = nullptr;
 };

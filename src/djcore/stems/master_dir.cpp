@@ -39,7 +39,8 @@ int master_dir(const fs::path& folder, const LogFn& log, const ProgressFn& progr
         dest.replace_extension(".flac");
         const auto error = club_master::master_one(tools::FFMPEG(), src, dest, filter, o.bitrate);
         if (error) {
-            log(fmt::format("  [{}/{}] FAILED  {}  ({})", i + 1, n, src.filename().string(), *error));
+            log(fmt::format("  [{}/{}] FAILED  {}  ({})", i + 1, n, src.filename().string(),
+                            *error));
         } else {
             ++done;
             std::error_code ec;

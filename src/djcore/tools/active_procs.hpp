@@ -12,13 +12,13 @@ class ChildProcess;
 
 // Holds a child in the registry from construction until destruction.
 class ActiveProcess {
-public:
+  public:
     explicit ActiveProcess(ChildProcess& child);
     ~ActiveProcess();
     ActiveProcess(const ActiveProcess&) = delete;
     ActiveProcess& operator=(const ActiveProcess&) = delete;
 
-private:
+  private:
     pid_t pid_;
 };
 

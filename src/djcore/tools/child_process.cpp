@@ -114,10 +114,17 @@ ChildProcess ChildProcess::spawn(const std::vector<std::string>& argv,
         ::dup2(devnull, STDIN_FILENO);
         auto route = [&](Output mode, int pipe_write, int target) {
             switch (mode) {
-                case Output::Pipe: ::dup2(pipe_write, target); break;
-                case Output::Merge: ::dup2(STDOUT_FILENO, target); break;
-                case Output::Discard: ::dup2(devnull, target); break;
-                case Output::Inherit: break;
+                case Output::Pipe:
+                    ::dup2(pipe_write, target);
+                    break;
+                case Output::Merge:
+                    ::dup2(STDOUT_FILENO, target);
+                    break;
+                case Output::Discard:
+                    ::dup2(devnull, target);
+                    break;
+                case Output::Inherit:
+                    break;
             }
         };
         route(options.out == Output::Merge ? Output::Inherit : options.out, out_pipe[1],
@@ -160,7 +167,9 @@ ChildProcess ChildProcess::spawn(const std::vector<std::string>& argv,
     return child;
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept { *this = std::move(other); }
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept {
+    *this = std::move(other);
+}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
@@ -174,7 +183,9 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     return *this;
 }
 
-ChildProcess::~ChildProcess() { release(); }
+ChildProcess::~ChildProcess() {
+    release();
+}
 
 void ChildProcess::release() {
     close_stdout();
@@ -186,8 +197,12 @@ void ChildProcess::release() {
     pid_ = -1;
 }
 
-void ChildProcess::close_stdout() { close_fd(out_fd_); }
-void ChildProcess::close_stderr() { close_fd(err_fd_); }
+void ChildProcess::close_stdout() {
+    close_fd(out_fd_);
+}
+void ChildProcess::close_stderr() {
+    close_fd(err_fd_);
+}
 
 void ChildProcess::wait_exited() {
     if (pid_ <= 0 || reaped_) return;
@@ -222,10 +237,16 @@ std::optional<int> ChildProcess::poll() {
     return decode_status(status_);
 }
 
-bool ChildProcess::running() { return !poll().has_value(); }
+bool ChildProcess::running() {
+    return !poll().has_value();
+}
 
-void ChildProcess::kill() { signal_group(SIGKILL); }
-void ChildProcess::terminate() { signal_group(SIGTERM); }
+void ChildProcess::kill() {
+    signal_group(SIGKILL);
+}
+void ChildProcess::terminate() {
+    signal_group(SIGTERM);
+}
 
 void ChildProcess::signal_group(int sig) {
     if (pid_ <= 0 || reaped_) return;

@@ -16,7 +16,7 @@ namespace djcore::tools {
 
 // The program could not be started (not found, not executable).
 class SpawnError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -39,7 +39,7 @@ std::optional<std::string> find_program(const std::string& name,
                                         const std::optional<Environment>& env = std::nullopt);
 
 class ChildProcess {
-public:
+  public:
     // Starts the program; throws SpawnError when it cannot be started.
     static ChildProcess spawn(const std::vector<std::string>& argv, const SpawnOptions& options);
 
@@ -69,7 +69,7 @@ public:
     void kill();       // SIGKILL to the process group
     void terminate();  // SIGTERM to the process group
 
-private:
+  private:
     ChildProcess() = default;
     void signal_group(int sig);
     void release();

@@ -25,8 +25,15 @@ std::string _safe(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
         switch (c) {
-            case '/': case '\\': case ':': case '*': case '?':
-            case '"': case '<': case '>': case '|':
+            case '/':
+            case '\\':
+            case ':':
+            case '*':
+            case '?':
+            case '"':
+            case '<':
+            case '>':
+            case '|':
                 c = '_';
                 break;
             default:

@@ -10,7 +10,7 @@
 namespace djcore::tools {
 
 // The endings that count as audio everywhere, lower case, in this order.
-inline constexpr std::array<std::string_view, 6> AUDIO_EXT = {".mp3", ".m4a", ".flac",
+inline constexpr std::array<std::string_view, 6> AUDIO_EXT = {".mp3",  ".m4a", ".flac",
                                                               ".opus", ".wav", ".ogg"};
 
 // Whether a file name ends with one of AUDIO_EXT (case-sensitive).

@@ -10,14 +10,14 @@ class ChildProcess;
 // While an instance lives, the platform's keep-awake program runs; it is terminated when the
 // scope ends. When no such program can be started the guard does nothing.
 class KeepAwake {
-public:
+  public:
     KeepAwake();
     ~KeepAwake();
     KeepAwake(const KeepAwake&) = delete;
     KeepAwake& operator=(const KeepAwake&) = delete;
     bool active() const { return child_ != nullptr; }
 
-private:
+  private:
     std::unique_ptr<ChildProcess> child_;
 };
 

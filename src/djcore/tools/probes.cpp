@@ -15,7 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+bool is_digit(char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 std::optional<std::string> ffmpeg_info_stderr(const fs::path& path) {
     try {
@@ -85,7 +87,8 @@ double parse_probe_duration(std::string_view text) {
                         ++k;
                         while (k < text.size() && is_digit(text[k])) ++k;
                     }
-                    const double secs = std::stod(std::string(text.substr(sec_start, k - sec_start)));
+                    const double secs =
+                        std::stod(std::string(text.substr(sec_start, k - sec_start)));
                     return *h * 3600.0 + *m * 60.0 + secs;
                 }
             }

@@ -53,8 +53,8 @@ RunResult _run(const std::vector<std::string>& argv, const RunOptions& options) 
         }
         int wait_ms = -1;
         if (deadline) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                *deadline - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
             if (left.count() <= 0) {
                 child.kill();
                 registration.reset();
@@ -106,8 +106,7 @@ void LineSplitter::finish(const std::function<void(std::string&&)>& emit) {
     after_cr_ = false;
 }
 
-int _stream(const std::vector<std::string>& argv, const LogFn& log,
-            const StreamOptions& options) {
+int _stream(const std::vector<std::string>& argv, const LogFn& log, const StreamOptions& options) {
     SpawnOptions spawn;
     spawn.env = options.env;
     spawn.cwd = options.cwd;

@@ -18,7 +18,7 @@ namespace djcore::tools {
 
 // A child did not finish within its time-out; it has been killed.
 class TimeoutExpired : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -60,13 +60,13 @@ int _stream(const std::vector<std::string>& argv, const LogFn& log,
 
 // Splits a byte stream into lines at LF, CR or CR LF, across chunk boundaries.
 class LineSplitter {
-public:
+  public:
     // Feeds bytes; calls `emit` for every complete line (without its line end).
     void feed(std::string_view bytes, const std::function<void(std::string&&)>& emit);
     // Emits the last line if the stream did not end with a line end.
     void finish(const std::function<void(std::string&&)>& emit);
 
-private:
+  private:
     std::string pending_;
     bool after_cr_ = false;
 };

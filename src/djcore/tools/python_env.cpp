@@ -18,15 +18,17 @@ bool exists(const std::string& p) {
 
 }  // namespace
 
-fs::path _venv_python(const fs::path& env_dir) { return env_dir / "bin" / "python"; }
+fs::path _venv_python(const fs::path& env_dir) {
+    return env_dir / "bin" / "python";
+}
 
 std::optional<std::string> _find_python3() {
     for (const char* name : {"python3.13", "python3.12", "python3.11", "python3"}) {
         if (auto p = find_program(name)) return p;
     }
-    for (const char* p : {"/Library/Frameworks/Python.framework/Versions/3.13/bin/python3",
-                          "/opt/homebrew/bin/python3", "/usr/local/bin/python3",
-                          "/usr/bin/python3"}) {
+    for (const char* p :
+         {"/Library/Frameworks/Python.framework/Versions/3.13/bin/python3",
+          "/opt/homebrew/bin/python3", "/usr/local/bin/python3", "/usr/bin/python3"}) {
         if (exists(p)) return std::string(p);
     }
     return std::nullopt;
@@ -36,9 +38,8 @@ std::optional<std::pair<int, int>> _python_version(const std::string& interprete
     try {
         RunOptions opts;
         opts.timeout = 15;
-        const auto r = _run({interpreter, "-c",
-                             "import sys; print('%d.%d' % sys.version_info[:2])"},
-                            opts);
+        const auto r =
+            _run({interpreter, "-c", "import sys; print('%d.%d' % sys.version_info[:2])"}, opts);
         if (r.returncode != 0) return std::nullopt;
         const std::string text = strip(r.out);
         const auto dot = text.find('.');
@@ -63,10 +64,10 @@ std::optional<std::string> _find_python_ge310() {
     for (const char* name : {"python3.13", "python3.12", "python3.11", "python3.10"}) {
         if (auto p = find_program(name)) candidates.push_back(*p);
     }
-    for (const char* p : {"/opt/homebrew/bin/python3", "/usr/local/bin/python3",
-                          "/Library/Frameworks/Python.framework/Versions/3.13/bin/python3",
-                          "/Library/Frameworks/Python.framework/Versions/3.12/bin/python3",
-                          "/usr/bin/python3"}) {
+    for (const char* p :
+         {"/opt/homebrew/bin/python3", "/usr/local/bin/python3",
+          "/Library/Frameworks/Python.framework/Versions/3.13/bin/python3",
+          "/Library/Frameworks/Python.framework/Versions/3.12/bin/python3", "/usr/bin/python3"}) {
         candidates.emplace_back(p);
     }
     for (const auto& c : candidates) {

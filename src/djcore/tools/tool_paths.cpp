@@ -56,9 +56,15 @@ void set_YTDLP(const std::string& path) {
     s.ytdlp = path;
 }
 
-fs::path RUNTIME_DIR() { return platform::folders().app_support / "runtime"; }
-fs::path RUNTIME_PY() { return RUNTIME_DIR() / "python" / "bin" / "python3"; }
-fs::path RUNTIME_BIN() { return RUNTIME_DIR() / "bin"; }
+fs::path RUNTIME_DIR() {
+    return platform::folders().app_support / "runtime";
+}
+fs::path RUNTIME_PY() {
+    return RUNTIME_DIR() / "python" / "bin" / "python3";
+}
+fs::path RUNTIME_BIN() {
+    return RUNTIME_DIR() / "bin";
+}
 
 std::optional<fs::path> runtime_env(const std::string& name) {
     const fs::path env = RUNTIME_DIR() / "envs" / name;
@@ -99,6 +105,8 @@ Environment tool_path_env(const Environment& env) {
     return out;
 }
 
-Environment tool_path_env() { return tool_path_env(current_environment()); }
+Environment tool_path_env() {
+    return tool_path_env(current_environment());
+}
 
 }  // namespace djcore::tools

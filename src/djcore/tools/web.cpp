@@ -5,7 +5,9 @@
 
 namespace djcore::tools {
 
-std::string _fetch(const std::string& url) { return to_valid_utf8(net::get(url, 30.0).body); }
+std::string _fetch(const std::string& url) {
+    return to_valid_utf8(net::get(url, 30.0).body);
+}
 
 std::string _fetch_bytes(const std::string& url, double timeout) {
     return net::get(url, timeout).body;

@@ -5,19 +5,19 @@
 #include <ctime>
 #include <thread>
 
+#include <sstream>
 #include "djcore/common/clock.hpp"
+#include "djcore/common/utf8.hpp"
 #include "djcore/deezer/token.hpp"
 #include "djcore/enrich/local_set.hpp"
 #include "djcore/mixxxdb/playlists.hpp"
 #include "djcore/platform/platform.hpp"
 #include "djcore/spotify/resolve.hpp"
+#include "djcore/stems/master_dir.hpp"
 #include "djcore/tools/child_process.hpp"
 #include "djcore/tools/files.hpp"
-#include "djcore/stems/master_dir.hpp"
 #include "djcore/tools/process.hpp"
 #include "djcore/tools/tool_paths.hpp"
-#include "djcore/common/utf8.hpp"
-#include <sstream>
 #include "korvel/constants.hpp"
 
 namespace korvel {
@@ -51,7 +51,8 @@ std::vector<std::string> arg_list(const Json& args, std::size_t i) {
     if (!args.is_array() || i >= args.size() || args[i].is_null()) return out;
     if (!args[i].is_array()) throw ApiError(400, fmt::format("argument {} must be a list", i + 1));
     for (const auto& v : args[i]) {
-        if (!v.is_string()) throw ApiError(400, fmt::format("argument {} must be a list of texts", i + 1));
+        if (!v.is_string())
+            throw ApiError(400, fmt::format("argument {} must be a list of texts", i + 1));
         out.push_back(v.get<std::string>());
     }
     return out;
@@ -74,16 +75,18 @@ const char* const NOT_BUILT[] = {"start_stems_folder", "start_stems_playlists", 
 Json tools_status() {
     const auto ytdlp = djcore::tools::find_program(djcore::tools::YTDLP());
     const std::string bundled = (djcore::tools::_resource_dir() / "bin/yt-dlp").string();
-    return {{"ytdlp", {{"installed", ytdlp.has_value()},
-                       {"path", ytdlp ? Json(*ytdlp) : Json()},
-                       {"bundled", ytdlp && *ytdlp == bundled}}},
+    return {{"ytdlp",
+             {{"installed", ytdlp.has_value()},
+              {"path", ytdlp ? Json(*ytdlp) : Json()},
+              {"bundled", ytdlp && *ytdlp == bundled}}},
             {"deezer", {{"installed", false}, {"arl", deezer_source::arl_present()}}},
             {"links_ready", ytdlp.has_value()}};
 }
 
 Api::Api() {
     settings_ = std::make_unique<Settings>();
-    job_ = std::make_unique<JobRunner>([this](const std::string& kind, const Json& payload) { _emit(kind, payload); });
+    job_ = std::make_unique<JobRunner>(
+        [this](const std::string& kind, const Json& payload) { _emit(kind, payload); });
     flows_ = std::make_unique<Flows>(*job_, *settings_);
     JobRunner::cleanup_old_logs();
 }
@@ -106,7 +109,8 @@ void Api::_emit(const std::string& kind, const Json& payload) {
             sink = sink_;
         }
         if (!sink) return;
-        sink(Json{{"kind", kind}, {"payload", payload}}.dump(-1, ' ', false, Json::error_handler_t::replace));
+        sink(Json{{"kind", kind}, {"payload", payload}}.dump(-1, ' ', false,
+                                                             Json::error_handler_t::replace));
     } catch (...) {
         // The page may be gone; events are best-effort by design.
     }
@@ -143,7 +147,8 @@ Json Api::classify_input(const std::string& text) {
         std::istringstream in(text);
         std::string line;
         int lines = 0;
-        while (std::getline(in, line)) lines += line.find_first_not_of(" \t\r") != std::string::npos;
+        while (std::getline(in, line))
+            lines += line.find_first_not_of(" \t\r") != std::string::npos;
         const int other = lines - static_cast<int>(paths.size());
         Json list = Json::array();
         for (const auto& p : paths) list.push_back(p.string());
@@ -210,7 +215,8 @@ bool Api::preview_play(const std::string& path) {
         djcore::tools::SpawnOptions opts;
         opts.out = djcore::tools::Output::Discard;
         opts.err = djcore::tools::Output::Discard;
-        child = std::make_shared<djcore::tools::ChildProcess>(djcore::tools::ChildProcess::spawn(argv, opts));
+        child = std::make_shared<djcore::tools::ChildProcess>(
+            djcore::tools::ChildProcess::spawn(argv, opts));
     } catch (const std::exception&) {
         return false;
     }
@@ -258,7 +264,8 @@ Json Api::call(const std::string& op, const Json& args) {
         const std::string text = arg_text(args, 0);
         const auto name = arg_opt(args, 1);
         const auto stick = arg_opt(args, 2);
-        return job_->spawn([this, text, name, stick](JobRunner&) { flows_->work(text, name, stick); });
+        return job_->spawn(
+            [this, text, name, stick](JobRunner&) { flows_->work(text, name, stick); });
     }
     if (op == "start_local") {
         const auto paths = arg_list(args, 0);
@@ -266,7 +273,8 @@ Json Api::call(const std::string& op, const Json& args) {
         const auto stick = arg_opt(args, 2);
         if (name.empty()) throw ApiError(400, "A set name is needed for your own files.");
         Flows::Paths list(paths.begin(), paths.end());
-        return job_->spawn([this, list, name, stick](JobRunner&) { flows_->work_local(list, name, stick); });
+        return job_->spawn(
+            [this, list, name, stick](JobRunner&) { flows_->work_local(list, name, stick); });
     }
     if (op == "start_master") {
         const fs::path folder = arg_text(args, 0);
@@ -286,7 +294,8 @@ Json Api::call(const std::string& op, const Json& args) {
     if (op == "list_playlists") {
         Json out = Json::array();
         try {
-            for (const auto& p : djcore::mixxxdb::list_mixxx_playlists()) out.push_back({{"name", p.name}, {"count", p.tracks}});
+            for (const auto& p : djcore::mixxxdb::list_mixxx_playlists())
+                out.push_back({{"name", p.name}, {"count", p.tracks}});
         } catch (const std::exception&) {
             return Json::array();
         }
@@ -295,7 +304,8 @@ Json Api::call(const std::string& op, const Json& args) {
     if (op == "playlist_track_count") {
         std::int64_t total = 0;
         try {
-            for (const auto& n : arg_list(args, 0)) total += djcore::mixxxdb::playlist_track_count(n);
+            for (const auto& n : arg_list(args, 0))
+                total += djcore::mixxxdb::playlist_track_count(n);
         } catch (const std::exception&) {
             return 0;
         }
@@ -309,7 +319,8 @@ Json Api::call(const std::string& op, const Json& args) {
         std::vector<fs::path> files;
         for (const auto& e : fs::directory_iterator(stems, ec)) {
             const std::string n = e.path().filename().string();
-            if (n.size() > 9 && n.compare(n.size() - 9, 9, ".stem.mp4") == 0) files.push_back(e.path());
+            if (n.size() > 9 && n.compare(n.size() - 9, 9, ".stem.mp4") == 0)
+                files.push_back(e.path());
         }
         std::sort(files.begin(), files.end());
         Json out = Json::array();
@@ -320,7 +331,9 @@ Json Api::call(const std::string& op, const Json& args) {
         return out;
     }
     if (op == "runtime_status") {
-        return {{"dir", djcore::tools::RUNTIME_DIR().string()}, {"installed", Json::array()}, {"packs", nullptr},
+        return {{"dir", djcore::tools::RUNTIME_DIR().string()},
+                {"installed", Json::array()},
+                {"packs", nullptr},
                 {"error", "Runtime packs are not available in this build."}};
     }
     if (op == "tool_versions") {
@@ -368,8 +381,10 @@ Json Api::call(const std::string& op, const Json& args) {
     for (const char* missing : NOT_BUILT) {
         if (op == missing) throw ApiError(501, "This tool is not available in this build yet.");
     }
-    if (op.rfind("bc_", 0) == 0) throw ApiError(501, "The beat check is not available in this build yet.");
-    if (op.rfind("sf_", 0) == 0) throw ApiError(501, "The originals finder is not available in this build yet.");
+    if (op.rfind("bc_", 0) == 0)
+        throw ApiError(501, "The beat check is not available in this build yet.");
+    if (op.rfind("sf_", 0) == 0)
+        throw ApiError(501, "The originals finder is not available in this build yet.");
     throw ApiError(404, "No such operation: " + op);
 }
 

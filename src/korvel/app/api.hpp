@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "korvel/flows/flows.hpp"
 #include "korvel/app/pickers.hpp"
+#include "korvel/flows/flows.hpp"
 #include "korvel/jobs/job_runner.hpp"
 #include "korvel/settings/settings.hpp"
 
@@ -23,13 +23,13 @@ namespace korvel {
 
 // An operation the page may not call, or called with arguments it cannot use.
 class ApiError : public std::runtime_error {
-public:
+  public:
     ApiError(int code, const std::string& message) : std::runtime_error(message), code(code) {}
     int code;  // 404 unknown operation, 400 bad arguments
 };
 
 class Api {
-public:
+  public:
     using Json = nlohmann::json;
     // Receives each pushed event as the JSON text {"kind": …, "payload": …}.
     using EventSink = std::function<void(const std::string&)>;
@@ -64,7 +64,7 @@ public:
     Json choose_folder(const std::string& initial);
     Json choose_audio_files();
 
-private:
+  private:
     std::unique_ptr<Settings> settings_;
     std::unique_ptr<JobRunner> job_;
     std::unique_ptr<Flows> flows_;

@@ -24,7 +24,8 @@ namespace {
 
 std::string random_secret() {
     unsigned char bytes[24];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random source for the bridge secret");
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        throw std::runtime_error("no random source for the bridge secret");
     static const char* hex = "0123456789abcdef";
     std::string out;
     for (unsigned char b : bytes) {
@@ -103,13 +104,16 @@ struct BridgeServer::Impl {
         if (host != "127.0.0.1:" + p && host != "localhost:" + p) return false;
         if (req.has_header("Origin")) {
             const std::string origin = req.get_header_value("Origin");
-            if (origin != "http://127.0.0.1:" + p && origin != "http://localhost:" + p) return false;
+            if (origin != "http://127.0.0.1:" + p && origin != "http://localhost:" + p)
+                return false;
         }
         return true;
     }
 
     bool secret_ok(const httplib::Request& req) const {
-        if (req.has_header("X-KV-Secret") && same_secret(req.get_header_value("X-KV-Secret"), secret)) return true;
+        if (req.has_header("X-KV-Secret") &&
+            same_secret(req.get_header_value("X-KV-Secret"), secret))
+            return true;
         return same_secret(cookie_value(req.get_header_value("Cookie"), "kv_secret"), secret);
     }
 
@@ -132,10 +136,12 @@ struct BridgeServer::Impl {
                 return httplib::Server::HandlerResponse::Handled;
             }
             // Opening the page with the secret in its address sets the cookie for the rest.
-            const bool opening = req.path == "/" && req.has_param("k") && same_secret(req.get_param_value("k"), secret);
+            const bool opening = req.path == "/" && req.has_param("k") &&
+                                 same_secret(req.get_param_value("k"), secret);
             if (!opening && !secret_ok(req)) {
                 res.status = 403;
-                res.set_content("Refused: this address only answers the Korvel DJ page.", "text/plain");
+                res.set_content("Refused: this address only answers the Korvel DJ page.",
+                                "text/plain");
                 return httplib::Server::HandlerResponse::Handled;
             }
             return httplib::Server::HandlerResponse::Unhandled;
@@ -144,30 +150,38 @@ struct BridgeServer::Impl {
         server.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
             serve_file("index.html", res);
             if (req.has_param("k")) {
-                res.set_header("Set-Cookie", "kv_secret=" + secret + "; Path=/; HttpOnly; SameSite=Strict");
+                res.set_header("Set-Cookie",
+                               "kv_secret=" + secret + "; Path=/; HttpOnly; SameSite=Strict");
             }
         });
         server.Get(R"(/([A-Za-z0-9_-]+\.(?:js|css|svg|png|html)))",
-                   [this](const httplib::Request& req, httplib::Response& res) { serve_file(req.matches[1], res); });
+                   [this](const httplib::Request& req, httplib::Response& res) {
+                       serve_file(req.matches[1], res);
+                   });
 
-        server.Post(R"(/api/([A-Za-z0-9_]+))", [this](const httplib::Request& req, httplib::Response& res) {
+        server.Post(R"(/api/([A-Za-z0-9_]+))", [this](const httplib::Request& req,
+                                                      httplib::Response& res) {
             Json args = Json::array();
             try {
                 if (!req.body.empty()) args = Json::parse(req.body);
                 if (!args.is_array()) throw ApiError(400, "The arguments must be a JSON array.");
                 const Json result = api.call(req.matches[1], args);
-                res.set_content(Json{{"ok", true}, {"result", result}}.dump(-1, ' ', false, Json::error_handler_t::replace),
+                res.set_content(Json{{"ok", true}, {"result", result}}.dump(
+                                    -1, ' ', false, Json::error_handler_t::replace),
                                 "application/json");
             } catch (const ApiError& e) {
                 res.status = e.code;
-                res.set_content(Json{{"ok", false}, {"error", e.what()}}.dump(), "application/json");
+                res.set_content(Json{{"ok", false}, {"error", e.what()}}.dump(),
+                                "application/json");
             } catch (const Json::exception& e) {
                 res.status = 400;
-                res.set_content(Json{{"ok", false}, {"error", std::string("Bad request: ") + e.what()}}.dump(),
-                                "application/json");
+                res.set_content(
+                    Json{{"ok", false}, {"error", std::string("Bad request: ") + e.what()}}.dump(),
+                    "application/json");
             } catch (const std::exception& e) {
                 res.status = 500;
-                res.set_content(Json{{"ok", false}, {"error", e.what()}}.dump(), "application/json");
+                res.set_content(Json{{"ok", false}, {"error", e.what()}}.dump(),
+                                "application/json");
             }
         });
 
@@ -182,7 +196,8 @@ struct BridgeServer::Impl {
                 "text/event-stream",
                 [this, client](size_t, httplib::DataSink& sink) {
                     std::unique_lock lock(m);
-                    cv.wait_for(lock, std::chrono::seconds(15), [&] { return stopping || !client->events.empty(); });
+                    cv.wait_for(lock, std::chrono::seconds(15),
+                                [&] { return stopping || !client->events.empty(); });
                     if (stopping) return false;
                     std::string out;
                     while (!client->events.empty()) {
@@ -211,7 +226,8 @@ struct BridgeServer::Impl {
     }
 };
 
-BridgeServer::BridgeServer(Api& api, fs::path ui_dir) : impl_(std::make_unique<Impl>(api, std::move(ui_dir))) {
+BridgeServer::BridgeServer(Api& api, fs::path ui_dir)
+    : impl_(std::make_unique<Impl>(api, std::move(ui_dir))) {
     impl_->routes();
     api.attach([impl = impl_.get()](const std::string& event) { impl->broadcast(event); });
 }
@@ -239,8 +255,12 @@ void BridgeServer::stop() {
     if (impl_->thread.joinable()) impl_->thread.join();
 }
 
-int BridgeServer::port() const { return impl_->port; }
-const std::string& BridgeServer::secret() const { return impl_->secret; }
+int BridgeServer::port() const {
+    return impl_->port;
+}
+const std::string& BridgeServer::secret() const {
+    return impl_->secret;
+}
 std::string BridgeServer::page_url() const {
     return "http://127.0.0.1:" + std::to_string(impl_->port) + "/?k=" + impl_->secret;
 }

@@ -14,7 +14,7 @@ namespace korvel {
 class Api;
 
 class BridgeServer {
-public:
+  public:
     BridgeServer(Api& api, std::filesystem::path ui_dir);
     ~BridgeServer();
     BridgeServer(const BridgeServer&) = delete;
@@ -28,7 +28,7 @@ public:
     // The address that opens the page: it carries the secret once, then a cookie does.
     std::string page_url() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

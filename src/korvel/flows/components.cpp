@@ -7,7 +7,8 @@ namespace korvel {
 Components& installed_components() {
     static Components c;
     static const bool export_wired = [] {
-        c.export_dj = [](const std::string& playlist, const Components::Path& folder, const djcore::LogFn& log) {
+        c.export_dj = [](const std::string& playlist, const Components::Path& folder,
+                         const djcore::LogFn& log) {
             djcore::dj_export::export_dj(playlist, folder, {}, log);
         };
         return true;

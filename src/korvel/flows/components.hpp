@@ -19,19 +19,22 @@ struct Components {
 
     // Grid analyzer: makes sure it is installed; then grids and cues per track and per playlist.
     std::function<bool(const djcore::LogFn&)> ensure_beatgrid_env;
-    std::function<void(const Path& folder, bool keep_format, const djcore::LogFn&, const djcore::ProgressFn&)>
+    std::function<void(const Path& folder, bool keep_format, const djcore::LogFn&,
+                       const djcore::ProgressFn&)>
         warp_tracks;
     std::function<void(const Path& file, const djcore::LogFn&)> write_beatgrid_one;
-    std::function<void(const Path& file, const std::string& loop_mode, const djcore::LogFn&)> write_cues_one;
-    std::function<void(const std::string& playlist, const std::string& loop_mode, const djcore::LogFn&,
-                       const djcore::ProgressFn&)>
+    std::function<void(const Path& file, const std::string& loop_mode, const djcore::LogFn&)>
+        write_cues_one;
+    std::function<void(const std::string& playlist, const std::string& loop_mode,
+                       const djcore::LogFn&, const djcore::ProgressFn&)>
         write_cues_on_playlist;
 
     // Stem splitter.
     std::function<bool(const djcore::LogFn&)> ensure_stems_env;
     std::function<bool(const djcore::LogFn&)> ensure_uvr_env;
     std::function<bool(const std::string& preset)> preset_is_hybrid;
-    std::function<void(const Path& file, const std::string& preset, const djcore::LogFn&)> split_one_stem;
+    std::function<void(const Path& file, const std::string& preset, const djcore::LogFn&)>
+        split_one_stem;
     std::function<void(const Path& folder, const std::string& set_name, const djcore::LogFn&,
                        const djcore::ProgressFn&)>
         make_club_dir;
@@ -40,9 +43,11 @@ struct Components {
     std::function<void(const Path& folder, const Paths& extra, const djcore::LogFn&)> link_stems;
 
     // Exports and the stick.
-    std::function<void(const std::string& playlist, const Path& folder, const djcore::LogFn&)> export_dj;
+    std::function<void(const std::string& playlist, const Path& folder, const djcore::LogFn&)>
+        export_dj;
     std::function<void(const std::string& playlist, const std::string& stick, const djcore::LogFn&,
-                       const djcore::ProgressFn&, const std::function<void(const std::string&)>& status)>
+                       const djcore::ProgressFn&,
+                       const std::function<void(const std::string&)>& status)>
         export_playlists_to_usb;
 
     // Deezer.

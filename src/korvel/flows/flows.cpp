@@ -27,10 +27,18 @@ namespace fs = std::filesystem;
 Flows::Flows(JobRunner& job, Settings& settings, const Components& components)
     : job_(job), s_(settings), c_(components) {}
 
-void Flows::log(const std::string& message) { job_.log(message); }
-void Flows::_status(const std::string& text) { job_.status(text); }
-djcore::ProgressFn Flows::_prog(const std::string& label) { return job_.step_progress(label); }
-void Flows::_done(const nlohmann::json& result) { job_.done(result); }
+void Flows::log(const std::string& message) {
+    job_.log(message);
+}
+void Flows::_status(const std::string& text) {
+    job_.status(text);
+}
+djcore::ProgressFn Flows::_prog(const std::string& label) {
+    return job_.step_progress(label);
+}
+void Flows::_done(const nlohmann::json& result) {
+    job_.done(result);
+}
 djcore::LogFn Flows::log_fn() {
     return [this](const std::string& m) { log(m); };
 }
@@ -40,7 +48,9 @@ void Flows::_fail(const std::string& error) {
     _done(nullptr);
 }
 
-bool Flows::_on(const std::string& key) const { return s_.flag(key); }
+bool Flows::_on(const std::string& key) const {
+    return s_.flag(key);
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -58,7 +68,8 @@ void Flows::work(const std::string& text, const std::optional<std::string>& give
         }
         if (resolved.warning) log("NOTE: " + *resolved.warning);
 
-        const std::string folder_name = djcore::tools::_safe(set_name ? *set_name : "download-" + djcore::local_time_text("%Y%m%d-%H%M"));
+        const std::string folder_name = djcore::tools::_safe(
+            set_name ? *set_name : "download-" + djcore::local_time_text("%Y%m%d-%H%M"));
         const fs::path folder = fs::path(s_.text("base_dir")) / folder_name;
         fs::create_directories(folder);
         auto requests = resolved.requests;
@@ -71,7 +82,8 @@ void Flows::work(const std::string& text, const std::optional<std::string>& give
             requests = split.to_download;
             for (const auto& [r, path] : split.duplicates) duplicates.push_back(path);
             if (requests.empty()) {
-                log("Every track is already in your library — no downloads, only the Mixxx playlist is (re)built.");
+                log("Every track is already in your library — no downloads, only the Mixxx "
+                    "playlist is (re)built.");
             }
         }
 
@@ -94,8 +106,10 @@ void Flows::work(const std::string& text, const std::optional<std::string>& give
         const auto [fmt_name, bitrate] = s_.quality();
         _status(fmt::format("Downloading (0/{})…", requests.size()));
         djcore::download::DownloadOptions opts{fmt_name, bitrate, s_.cookies(), source};
-        const auto summary = djcore::download::download_all(requests, folder, opts, log_fn(), _prog("Downloading"));
-        log(fmt::format("\nDownloaded: {} | already there: {} | failed: {}", summary.ok, summary.skip, summary.fail));
+        const auto summary =
+            djcore::download::download_all(requests, folder, opts, log_fn(), _prog("Downloading"));
+        log(fmt::format("\nDownloaded: {} | already there: {} | failed: {}", summary.ok,
+                        summary.skip, summary.fail));
 
         if (_on("opt_qc")) {
             _status("Match check…");
@@ -114,8 +128,8 @@ void Flows::work_local(const Paths& paths, const std::string& set_name,
         const std::string folder_name = djcore::tools::_safe(set_name);
         const fs::path folder = fs::path(s_.text("base_dir")) / folder_name;
         _status("Copying files…");
-        log(fmt::format("Your own music as source ({} folder(s)/file(s)).\nFolder: {}\n", paths.size(),
-                        folder.string()));
+        log(fmt::format("Your own music as source ({} folder(s)/file(s)).\nFolder: {}\n",
+                        paths.size(), folder.string()));
         if (djcore::enrich::stage_local_set(paths, folder, log_fn(), _prog("Copying")).first == 0) {
             log("No audio files found (mp3, m4a, flac, wav, ogg, opus).");
             _done(nullptr);
@@ -148,7 +162,8 @@ void Flows::_chain(const Path& folder, const std::optional<std::string>& set_nam
     if (_on("opt_bpm") || _on("opt_key")) {
         _status("Analyzing BPM / key…");
         log("\nAnalyzing (BPM / key)…");
-        djcore::analyze::analyze_tags(folder, _on("opt_bpm"), _on("opt_key"), log_fn(), _prog("Analyzing"));
+        djcore::analyze::analyze_tags(folder, _on("opt_bpm"), _on("opt_key"), log_fn(),
+                                      _prog("Analyzing"));
     }
     if (_on("opt_bpm")) djcore::analyze::prefix_names(folder, _on("opt_key"), log_fn());
     if (_on("opt_harm") && _on("opt_bpm")) {
@@ -163,7 +178,8 @@ void Flows::_chain(const Path& folder, const std::optional<std::string>& set_nam
     }
     if (_on("opt_energy")) {
         _status("Rating energy…");
-        djcore::analyze::write_energy_ratings(folder, std::nullopt, log_fn(), _prog("Energy rating"));
+        djcore::analyze::write_energy_ratings(folder, std::nullopt, log_fn(),
+                                              _prog("Energy rating"));
     }
     if (_on("opt_replaygain")) {
         _status("Measuring ReplayGain…");
@@ -206,7 +222,8 @@ void Flows::_per_track(const Path& folder, const std::optional<std::string>& pla
 
     if (grid) {
         _status("Preparing the beatgrid analyzer…");
-        if (!c_.ensure_beatgrid_env || !c_.write_beatgrid_one || !c_.ensure_beatgrid_env(log_fn())) {
+        if (!c_.ensure_beatgrid_env || !c_.write_beatgrid_one ||
+            !c_.ensure_beatgrid_env(log_fn())) {
             log("Beatgrid/cues skipped (analyzer not available).");
             grid = cues = false;
         }
@@ -228,7 +245,8 @@ void Flows::_per_track(const Path& folder, const std::optional<std::string>& pla
             _status(fmt::format("Finishing track {}/{}…", i + 1, n));
             log(fmt::format("\n[{}/{}] {} — finishing…", i + 1, n, f.filename().string()));
             if (grid) c_.write_beatgrid_one(f, log_fn());
-            if (cues && !deferred_cues && c_.write_cues_one) c_.write_cues_one(f, s_.loop_mode(), log_fn());
+            if (cues && !deferred_cues && c_.write_cues_one)
+                c_.write_cues_one(f, s_.loop_mode(), log_fn());
             if (stems) c_.split_one_stem(f, preset, log_fn());
         }
     }
@@ -238,7 +256,8 @@ void Flows::_per_track(const Path& folder, const std::optional<std::string>& pla
         if (deferred_cues) _cues_on_stems(playlist);
         if (club && c_.make_club_dir) {
             _status("Making club edits (groove)…");
-            c_.make_club_dir(folder, playlist.value_or(folder.filename().string()), log_fn(), job_.progress_fn());
+            c_.make_club_dir(folder, playlist.value_or(folder.filename().string()), log_fn(),
+                             job_.progress_fn());
         }
     }
     if (exporting && playlist) _post_mixxx(folder, playlist);
@@ -279,7 +298,8 @@ void Flows::_post_mixxx(const Path& folder, const std::optional<std::string>& pl
     if (!playlist || !_on("opt_export")) return;
     _status("Exporting (rekordbox + Serato)…");
     if (!c_.export_dj) {
-        log("Export skipped (the rekordbox / Traktor / Serato export is not available in this build).");
+        log("Export skipped (the rekordbox / Traktor / Serato export is not available in this "
+            "build).");
         return;
     }
     c_.export_dj(*playlist, folder, log_fn());

@@ -18,11 +18,12 @@
 namespace korvel {
 
 class Flows {
-public:
+  public:
     using Path = std::filesystem::path;
     using Paths = std::vector<Path>;
 
-    Flows(JobRunner& job, Settings& settings, const Components& components = installed_components());
+    Flows(JobRunner& job, Settings& settings,
+          const Components& components = installed_components());
 
     // Main chain: resolve, download, check, then the switched steps. Result: the set folder.
     void work(const std::string& text, const std::optional<std::string>& set_name,
@@ -53,7 +54,7 @@ public:
     // How often the wait for Mixxx looks again.
     std::chrono::milliseconds mixxx_poll{2000};
 
-private:
+  private:
     JobRunner& job_;
     Settings& s_;
     const Components& c_;

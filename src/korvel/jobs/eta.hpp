@@ -9,7 +9,7 @@
 namespace korvel {
 
 class EtaEstimator {
-public:
+  public:
     struct Update {
         std::string text;                    // "~3 min left", "~12 s left" or empty
         std::optional<std::string> warning;  // the slow-down log line, at most once a series
@@ -20,7 +20,7 @@ public:
     // A new phase: forget the series and allow the warning again.
     void reset();
 
-private:
+  private:
     std::optional<double> t0_;
     std::vector<std::pair<int, double>> marks_;  // (count, time)
     bool slow_warned_ = false;

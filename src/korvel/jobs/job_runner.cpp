@@ -100,7 +100,9 @@ std::optional<fs::path> JobRunner::log_path() const {
     return log_path_;
 }
 
-void JobRunner::cleanup_old_logs(int keep) { cleanup_old_logs(LOG_DIR(), keep); }
+void JobRunner::cleanup_old_logs(int keep) {
+    cleanup_old_logs(LOG_DIR(), keep);
+}
 
 void JobRunner::cleanup_old_logs(const fs::path& dir, int keep) {
     try {
@@ -160,9 +162,15 @@ djcore::ProgressFn JobRunner::progress_fn() {
     return [this](int i, int t) { progress(i, t); };
 }
 
-void JobRunner::begin(int n) { push("begin", n); }
-void JobRunner::phase(const std::string& name) { push("phase", name); }
-void JobRunner::pulse(bool on) { push("pulse", on); }
+void JobRunner::begin(int n) {
+    push("begin", n);
+}
+void JobRunner::phase(const std::string& name) {
+    push("phase", name);
+}
+void JobRunner::pulse(bool on) {
+    push("pulse", on);
+}
 
 void JobRunner::done(const Json& result) {
     if (done_queued_.exchange(true)) return;
@@ -222,7 +230,8 @@ void JobRunner::open_log_file() {
     }
     try {
         fs::create_directories(LOG_DIR());
-        const fs::path path = LOG_DIR() / ("run-" + djcore::local_time_text("%Y%m%d-%H%M%S", t0_) + ".log");
+        const fs::path path =
+            LOG_DIR() / ("run-" + djcore::local_time_text("%Y%m%d-%H%M%S", t0_) + ".log");
         logfile_ = std::fopen(path.c_str(), "a");
         if (logfile_ == nullptr) return;
         write_log_file(fmt::format("{} v{} — {}", APP_NAME, VERSION,

@@ -25,7 +25,7 @@ namespace korvel {
 struct JobCancelled {};
 
 class JobRunner {
-public:
+  public:
     using Json = nlohmann::json;
     using Emit = std::function<void(const std::string& kind, const Json& payload)>;
     using JobFn = std::function<void(JobRunner&)>;
@@ -66,7 +66,7 @@ public:
     // The running (or last) job's log file, if one could be opened.
     std::optional<std::filesystem::path> log_path() const;
 
-private:
+  private:
     struct Entry {
         std::string kind;
         Json payload;

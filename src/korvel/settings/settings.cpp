@@ -16,13 +16,19 @@ namespace {
 
 bool truthy(const OrderedJson& v) {
     switch (v.type()) {
-        case OrderedJson::value_t::null: return false;
-        case OrderedJson::value_t::boolean: return v.get<bool>();
+        case OrderedJson::value_t::null:
+            return false;
+        case OrderedJson::value_t::boolean:
+            return v.get<bool>();
         case OrderedJson::value_t::number_integer:
-        case OrderedJson::value_t::number_unsigned: return v.get<long long>() != 0;
-        case OrderedJson::value_t::number_float: return v.get<double>() != 0.0;
-        case OrderedJson::value_t::string: return !v.get_ref<const std::string&>().empty();
-        default: return !v.empty();
+        case OrderedJson::value_t::number_unsigned:
+            return v.get<long long>() != 0;
+        case OrderedJson::value_t::number_float:
+            return v.get<double>() != 0.0;
+        case OrderedJson::value_t::string:
+            return !v.get_ref<const std::string&>().empty();
+        default:
+            return !v.empty();
     }
 }
 
@@ -202,7 +208,8 @@ void Settings::migrate_legacy() {
     }
     if (legacy.contains("stem_model_var") && legacy["stem_model_var"].is_string()) {
         for (const auto& p : STEM_PRESET_NAMES()) {
-            if (legacy["stem_model_var"].get<std::string>() == p.label) collected["stem_model"] = p.key;
+            if (legacy["stem_model_var"].get<std::string>() == p.label)
+                collected["stem_model"] = p.key;
         }
     }
     std::lock_guard lock(mutex_);
@@ -215,7 +222,9 @@ OrderedJson Settings::get(const std::string& key) const {
     return map_.contains(key) ? map_[key] : OrderedJson();
 }
 
-bool Settings::flag(const std::string& key) const { return truthy(get(key)); }
+bool Settings::flag(const std::string& key) const {
+    return truthy(get(key));
+}
 
 std::string Settings::text(const std::string& key) const {
     const OrderedJson v = get(key);
@@ -305,9 +314,13 @@ std::optional<std::string> Settings::cookies() const {
     return std::nullopt;
 }
 
-std::string Settings::loop_mode() const { return flag("opt_loop_types") ? "types" : "best"; }
+std::string Settings::loop_mode() const {
+    return flag("opt_loop_types") ? "types" : "best";
+}
 
-std::string Settings::stem_preset() const { return text("stem_model"); }
+std::string Settings::stem_preset() const {
+    return text("stem_model");
+}
 
 void Settings::save() const {
     std::lock_guard lock(mutex_);

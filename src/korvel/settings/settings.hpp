@@ -17,9 +17,9 @@ using OrderedJson = nlohmann::ordered_json;
 
 // The fourteen step switches, in order.
 inline constexpr std::array<const char*, 14> STEP_KEYS = {
-    "opt_bpm",    "opt_key",      "opt_harm",  "opt_energy",     "opt_covers",
-    "opt_master", "opt_replaygain", "opt_warp", "opt_beatgrid", "opt_cues",
-    "opt_loop_types", "opt_stems", "opt_club", "opt_export"};
+    "opt_bpm",        "opt_key",        "opt_harm", "opt_energy",   "opt_covers",
+    "opt_master",     "opt_replaygain", "opt_warp", "opt_beatgrid", "opt_cues",
+    "opt_loop_types", "opt_stems",      "opt_club", "opt_export"};
 
 // sub-step -> parent
 inline constexpr std::array<std::pair<const char*, const char*>, 2> SUB_STEPS = {{
@@ -56,7 +56,7 @@ OrderedJson quality_opts_json();
 OrderedJson step_keys_json();
 
 class Settings {
-public:
+  public:
     // Loads `path` (migrating the legacy settings once when it does not exist).
     explicit Settings(std::filesystem::path path, std::filesystem::path legacy_path);
     // The application's own paths.
@@ -86,7 +86,7 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     void load();
     void migrate_legacy();
     std::string profile_locked() const;

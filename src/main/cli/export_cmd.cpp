@@ -12,8 +12,9 @@ namespace korvel::cli {
 
 void register_export(CLI::App& app, Context& ctx) {
     auto* cmd = app.add_subcommand(
-        "export", "Export a Mixxx playlist for other DJ programs: rekordbox.xml and traktor.nml in DIR, "
-                  "Serato markers inside the playlist's MP3 files.");
+        "export",
+        "Export a Mixxx playlist for other DJ programs: rekordbox.xml and traktor.nml in DIR, "
+        "Serato markers inside the playlist's MP3 files.");
     static std::string playlist;
     static std::string out;
     static bool no_rekordbox = false, no_traktor = false, no_serato = false;
@@ -30,7 +31,8 @@ void register_export(CLI::App& app, Context& ctx) {
         }
         try {
             djcore::dj_export::export_dj(playlist, std::filesystem::absolute(out),
-                                         {!no_rekordbox, !no_serato, !no_traktor}, djcore::print_log);
+                                         {!no_rekordbox, !no_serato, !no_traktor},
+                                         djcore::print_log);
             ctx.exit_code = 0;
         } catch (const std::exception& e) {
             std::cerr << "Export failed: " << e.what() << "\n";

@@ -23,7 +23,9 @@ FlowArgs& flow_args() {
     static FlowArgs args;
     return args;
 }
-const std::vector<std::string>& args_overrides() { return flow_args().overrides; }
+const std::vector<std::string>& args_overrides() {
+    return flow_args().overrides;
+}
 
 std::optional<std::string> opt(const std::string& s) {
     if (s.empty()) return std::nullopt;
@@ -50,13 +52,17 @@ void register_flows(CLI::App& app, Context& ctx) {
         "Prepare a set from links or 'Artist - Title' lines: resolve, download, check, then run "
         "the steps switched on in the settings (tempo/key names, order, mastering, tags, Mixxx "
         "playlist…). The set folder goes under the base folder.");
-    prepare->add_option("TEXT", args.text, "The pasted text, or '-' to read it from standard input")->required();
-    prepare->add_option("--name", args.name, "Set name (default: the playlist's name or a dated name)");
+    prepare->add_option("TEXT", args.text, "The pasted text, or '-' to read it from standard input")
+        ->required();
+    prepare->add_option("--name", args.name,
+                        "Set name (default: the playlist's name or a dated name)");
     prepare->add_option("--stick", args.stick, "Also copy the playlist onto this USB stick");
-    prepare->add_option("--set", args.overrides, "Change a setting for this run only, e.g. --set opt_master=false");
+    prepare->add_option("--set", args.overrides,
+                        "Change a setting for this run only, e.g. --set opt_master=false");
     prepare->callback([&ctx, &args] {
         std::string text = args.text;
-        if (text == "-") text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        if (text == "-")
+            text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
         run_flow(ctx, [&](Flows& f) { f.work(text, opt(args.name), opt(args.stick)); });
     });
 
@@ -67,7 +73,8 @@ void register_flows(CLI::App& app, Context& ctx) {
     local->add_option("PATHS", args.paths, "Folders and audio files")->required();
     local->add_option("--name", args.name, "Set name (the set folder's name)")->required();
     local->add_option("--stick", args.stick, "Also copy the playlist onto this USB stick");
-    local->add_option("--set", args.overrides, "Change a setting for this run only, e.g. --set opt_master=false");
+    local->add_option("--set", args.overrides,
+                      "Change a setting for this run only, e.g. --set opt_master=false");
     local->callback([&ctx, &args] {
         const Flows::Paths paths(args.paths.begin(), args.paths.end());
         run_flow(ctx, [&](Flows& f) { f.work_local(paths, args.name, opt(args.stick)); });

@@ -16,7 +16,7 @@ namespace {
 
 // The status line lives on standard error so that standard output stays a clean log.
 class StatusLine {
-public:
+  public:
     StatusLine() : tty_(::isatty(STDERR_FILENO) == 1) {}
     void status(const std::string& text) {
         std::lock_guard lock(m_);
@@ -39,7 +39,7 @@ public:
         clear();
     }
 
-private:
+  private:
     void clear() {
         if (tty_ && drawn_) std::fprintf(stderr, "\r\033[2K");
         drawn_ = false;
@@ -51,8 +51,8 @@ private:
             const int width = 20;
             const int filled = std::min(width, i_ * width / total_);
             bar = " [" + std::string(static_cast<std::size_t>(filled), '#') +
-                  std::string(static_cast<std::size_t>(width - filled), '-') + "] " + std::to_string(i_) +
-                  "/" + std::to_string(total_);
+                  std::string(static_cast<std::size_t>(width - filled), '-') + "] " +
+                  std::to_string(i_) + "/" + std::to_string(total_);
             if (!eta_.empty()) bar += "  " + eta_;
         }
         std::string line = status_ + bar;
@@ -76,7 +76,8 @@ bool apply_overrides(Settings& settings, const std::vector<std::string>& overrid
     for (const auto& o : overrides) {
         const auto eq = o.find('=');
         if (eq == std::string::npos) {
-            std::cerr << "Bad --set '" << o << "': write it as KEY=VALUE, e.g. --set opt_master=false.\n";
+            std::cerr << "Bad --set '" << o
+                      << "': write it as KEY=VALUE, e.g. --set opt_master=false.\n";
             return false;
         }
         const std::string key = o.substr(0, eq), text = o.substr(eq + 1);
@@ -113,7 +114,8 @@ int run_flow_job(Settings& settings, const std::function<void(Flows&)>& body) {
         } else if (kind == "status") {
             line.status(payload.get<std::string>());
         } else if (kind == "progress") {
-            line.progress(payload["i"].get<int>(), payload["total"].get<int>(), payload["eta"].get<std::string>());
+            line.progress(payload["i"].get<int>(), payload["total"].get<int>(),
+                          payload["eta"].get<std::string>());
         } else if (kind == "done") {
             line.finish();
             std::lock_guard lock(m);
@@ -130,7 +132,8 @@ int run_flow_job(Settings& settings, const std::function<void(Flows&)>& body) {
         int presses = 0;
         while (sigwait(&set, &sig) == 0 && !stopping) {
             if (++presses == 1) {
-                line.print("\nStopping… (finished tracks are kept; press Ctrl-C again to quit at once)");
+                line.print(
+                    "\nStopping… (finished tracks are kept; press Ctrl-C again to quit at once)");
                 runner.cancel();
             } else {
                 std::_Exit(130);

@@ -19,7 +19,8 @@ void register_resolve(CLI::App& app, Context& ctx) {
     cmd->callback([&ctx] {
         std::string input = text;
         if (input == "-") {
-            input.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+            input.assign(std::istreambuf_iterator<char>(std::cin),
+                         std::istreambuf_iterator<char>());
         }
         const auto result = djcore::spotify::resolve_inputs(
             input, [](const std::string& line) { std::cerr << line << "\n"; });

@@ -37,7 +37,8 @@ void register_settings(CLI::App& app, Context& ctx) {
         ctx.exit_code = 0;
     });
 
-    auto* set = cmd->add_subcommand("set", "Change one setting, e.g. 'settings set opt_master false'.");
+    auto* set =
+        cmd->add_subcommand("set", "Change one setting, e.g. 'settings set opt_master false'.");
     static std::string key, value;
     set->add_option("KEY", key, "The setting's name, as 'korvel settings' lists it")->required();
     set->add_option("VALUE", value, "true/false for switches, else the text")->required();
@@ -47,7 +48,8 @@ void register_settings(CLI::App& app, Context& ctx) {
         // A folder named "2026" is still a folder: text settings keep the text as typed.
         if (DEFAULTS().contains(key) && DEFAULTS()[key].is_string()) v = value;
         if (auto why = Settings::invalid_reason(key, v)) {
-            std::cerr << "Not changed: " << *why << ". Run 'korvel settings' to see every setting.\n";
+            std::cerr << "Not changed: " << *why
+                      << ". Run 'korvel settings' to see every setting.\n";
             ctx.exit_code = 2;
             return;
         }

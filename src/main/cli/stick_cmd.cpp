@@ -12,8 +12,9 @@ void register_stick(CLI::App& app, Context& ctx) {
     cmd->require_subcommand(1);
 
     auto* show = cmd->add_subcommand(
-        "show", "Print what a stick's export.pdb and exportExt.pdb hold (tracks, names, playlists, "
-                "My Tags) as JSON. PATH is the stick, its PIONEER/rekordbox folder, or one .pdb file.");
+        "show",
+        "Print what a stick's export.pdb and exportExt.pdb hold (tracks, names, playlists, "
+        "My Tags) as JSON. PATH is the stick, its PIONEER/rekordbox folder, or one .pdb file.");
     static std::string path;
     show->add_option("PATH", path, "Stick root, rekordbox folder or .pdb file")->required();
     show->callback([&ctx] {

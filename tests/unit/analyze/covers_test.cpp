@@ -20,7 +20,7 @@ TEST(Covers, TermAndArtworkSize) {
 }
 
 class CoverLookup : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto& s = server_.server();
         s.Get("/search", [this](const httplib::Request& req, httplib::Response& res) {
@@ -31,15 +31,17 @@ protected:
             } else if (term.find("NoArt") != std::string::npos) {
                 res.set_content(R"({"results":[{"trackName":"x"}]})", "application/json");
             } else {
-                res.set_content(R"({"results":[{"artworkUrl100":"https://is1.mzstatic.com/img/100x100bb.jpg"}]})",
-                                "application/json");
+                res.set_content(
+                    R"({"results":[{"artworkUrl100":"https://is1.mzstatic.com/img/100x100bb.jpg"}]})",
+                    "application/json");
             }
         });
         s.Get("/img/600x600bb.jpg", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(40000, '\xAB'), "image/jpeg");
         });
         server_.start();
-        djcore::net::set_host_map({{"itunes.apple.com", server_.base()}, {"is1.mzstatic.com", server_.base()}}, true);
+        djcore::net::set_host_map(
+            {{"itunes.apple.com", server_.base()}, {"is1.mzstatic.com", server_.base()}}, true);
     }
     void TearDown() override { djcore::net::set_host_map({}, false); }
 

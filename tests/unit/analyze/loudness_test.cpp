@@ -14,7 +14,8 @@ TEST(Loudness, SummaryParsing) {
     const char* summary =
         "  Integrated loudness:\n    I:         -9.3 LUFS\n    Threshold: -19.4 LUFS\n"
         "  Loudness range:\n    LRA:         6.1 LU\n    Threshold: -29.4 LUFS\n"
-        "    LRA low:   -13.1 LUFS\n    LRA high:  -7.0 LUFS\n  True peak:\n    Peak:        0.8 dBFS\n";
+        "    LRA low:   -13.1 LUFS\n    LRA high:  -7.0 LUFS\n  True peak:\n    Peak:        0.8 "
+        "dBFS\n";
     EXPECT_EQ(parse_loudness_summary(summary), (Loudness{-9.3, 6.1, 0.8}));
     // Digital silence: the gate floor and an infinite peak are no loudness at all.
     EXPECT_EQ(parse_loudness_summary("I: -70.0 LUFS\nLRA: 0.0 LU\nPeak: -inf dBFS"), Loudness{});
@@ -51,12 +52,14 @@ TEST(Loudness, ReplayGainTagsOnlyForMeasurableTracks) {
     korvel_test::make_silence(dir.path() / "b.wav", 3);
     std::vector<std::string> log;
     EXPECT_EQ(write_replaygain(dir.path(), [&](const std::string& l) { log.push_back(l); }), 1);
-    EXPECT_EQ(log.back(), "ReplayGain written for 1 track(s) (reference -18 LUFS; audio untouched).");
+    EXPECT_EQ(log.back(),
+              "ReplayGain written for 1 track(s) (reference -18 LUFS; audio untouched).");
     // Debian's interpreter carries python3-mutagen (a pyenv shim may come first on PATH).
-    const auto r = djcore::tools::_run({"/usr/bin/python3", "-c",
-                                        "import sys, mutagen; f = mutagen.File(sys.argv[1]); "
-                                        "print(f.tags.getall('TXXX:REPLAYGAIN_TRACK_GAIN')[0].text[0])",
-                                        (dir.path() / "a.mp3").string()});
+    const auto r =
+        djcore::tools::_run({"/usr/bin/python3", "-c",
+                             "import sys, mutagen; f = mutagen.File(sys.argv[1]); "
+                             "print(f.tags.getall('TXXX:REPLAYGAIN_TRACK_GAIN')[0].text[0])",
+                             (dir.path() / "a.mp3").string()});
     ASSERT_EQ(r.returncode, 0) << r.err;
     const double gain = std::stod(r.out);
     EXPECT_NEAR(gain, -18.0 - *_measure_loudness(dir.path() / "a.mp3").integrated, 0.011);

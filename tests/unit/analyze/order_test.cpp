@@ -13,7 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 fs::path tagged(const fs::path& dir, const std::string& name, std::optional<double> bpm,
                 const std::string& key, const std::string& camelot) {
     const fs::path file = dir / name;
@@ -22,7 +21,9 @@ fs::path tagged(const fs::path& dir, const std::string& name, std::optional<doub
     return file;
 }
 
-std::string lines_of(const fs::path& m3u) { return korvel_test::read_text(m3u); }
+std::string lines_of(const fs::path& m3u) {
+    return korvel_test::read_text(m3u);
+}
 
 }  // namespace
 
@@ -43,10 +44,12 @@ TEST(Harmonic, LocalSearchImprovesTransitionsWithinTheBand) {
     tagged(dir.path(), "b.mp3", 121, "Ebm", "3A");
     tagged(dir.path(), "c.mp3", 122, "Em", "9A");
     std::vector<std::string> log;
-    const auto name = harmonic_order(dir.path(), 5, "Fri: day", [&](const std::string& l) { log.push_back(l); });
+    const auto name =
+        harmonic_order(dir.path(), 5, "Fri: day", [&](const std::string& l) { log.push_back(l); });
     ASSERT_EQ(name, "Fri_ day - harmonic.m3u8");
     EXPECT_EQ(lines_of(dir.path() / *name), "#EXTM3U\nb.mp3\na.mp3\nc.mp3\n");
-    EXPECT_EQ(log.back(), "Harmonic order: 1/2 smooth transitions. Playlist: Fri_ day - harmonic.m3u8");
+    EXPECT_EQ(log.back(),
+              "Harmonic order: 1/2 smooth transitions. Playlist: Fri_ day - harmonic.m3u8");
 }
 
 TEST(Energy, ScoresAreRelativeAndRoundHalfToEven) {
@@ -72,19 +75,23 @@ TEST(Energy, OrderIsTempoThenEnergyAndReportsGaps) {
     tagged(dir.path(), "a.mp3", 124, "", "");
     tagged(dir.path(), "fast.mp3", 140, "", "");
     tagged(dir.path(), "untagged.mp3", std::nullopt, "", "");
-    Energies energies{{"B.mp3", {5, 3, -10, 5.0, 124}}, {"a.mp3", {5, 3, -10, 5.0, 124}},
+    Energies energies{{"B.mp3", {5, 3, -10, 5.0, 124}},
+                      {"a.mp3", {5, 3, -10, 5.0, 124}},
                       {"fast.mp3", {2, 1, -12, 5.0, 140}}};
     std::vector<std::string> log;
-    const auto name = energy_order(dir.path(), "build", 5, "My Set", [&](const std::string& l) { log.push_back(l); },
-                                   {}, energies);
+    const auto name = energy_order(
+        dir.path(), "build", 5, "My Set", [&](const std::string& l) { log.push_back(l); }, {},
+        energies);
     ASSERT_EQ(name, "My Set.m3u8");
     EXPECT_EQ(lines_of(dir.path() / *name), "#EXTM3U\na.mp3\nB.mp3\nfast.mp3\nuntagged.mp3\n");
-    EXPECT_EQ(log.back(), "Order (tempo ↑, energy ↑ within): 124 → 140 BPM; 1 jump(s) >5 at real "
-                          "tempo gaps (124->140). Playlist: My Set.m3u8");
+    EXPECT_EQ(log.back(),
+              "Order (tempo ↑, energy ↑ within): 124 → 140 BPM; 1 jump(s) >5 at real "
+              "tempo gaps (124->140). Playlist: My Set.m3u8");
 
     log.clear();
-    EXPECT_EQ(energy_order(dir.path(), "build", 5, "x", [&](const std::string& l) { log.push_back(l); }, {},
-                           Energies{{"a.mp3", {5, 3, -10, 5.0, 124}}}),
+    EXPECT_EQ(energy_order(
+                  dir.path(), "build", 5, "x", [&](const std::string& l) { log.push_back(l); }, {},
+                  Energies{{"a.mp3", {5, 3, -10, 5.0, 124}}}),
               std::nullopt);
     EXPECT_EQ(log.back(), "Too few measurable tracks for an order; skipped.");
 }
@@ -114,7 +121,8 @@ TEST(Playlist, OwnFilesBareOthersAbsolute) {
     korvel_test::TempDir dir, other;
     korvel_test::write_text(dir.path() / "a.mp3", "x");
     _write_m3u(dir.path(), "p.m3u8", {dir.path() / "a.mp3", other.path() / "b.flac"});
-    EXPECT_EQ(lines_of(dir.path() / "p.m3u8"), "#EXTM3U\na.mp3\n" + (other.path() / "b.flac").string() + "\n");
+    EXPECT_EQ(lines_of(dir.path() / "p.m3u8"),
+              "#EXTM3U\na.mp3\n" + (other.path() / "b.flac").string() + "\n");
 }
 
 TEST(AnalyzeTags, WritesAndLogsPerFile) {
@@ -122,8 +130,9 @@ TEST(AnalyzeTags, WritesAndLogsPerFile) {
     korvel_test::make_silence(dir.path() / "quiet.wav", 6);
     std::vector<std::string> log;
     std::vector<std::pair<int, int>> progress;
-    analyze_tags(dir.path(), true, true, [&](const std::string& l) { log.push_back(l); },
-                 [&](int i, int n) { progress.emplace_back(i, n); });
+    analyze_tags(
+        dir.path(), true, true, [&](const std::string& l) { log.push_back(l); },
+        [&](int i, int n) { progress.emplace_back(i, n); });
     EXPECT_EQ(log, (std::vector<std::string>{"[1/1] ?  quiet.wav"}));
     EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 1}}));
 }

@@ -7,7 +7,7 @@
 using namespace djcore::analyze;
 
 TEST(Tempo, FoldingAndHalfToEvenRounding) {
-    const std::pair<double, int> cases[] = {{170, 85},   {60, 120},   {159.5, 160}, {80.5, 80},
+    const std::pair<double, int> cases[] = {{170, 85},    {60, 120},    {159.5, 160}, {80.5, 80},
                                             {199.5, 100}, {127.5, 128}, {126.5, 126}};
     for (const auto& [in, want] : cases) EXPECT_EQ(fold_bpm(in), want) << in;
     EXPECT_EQ(fold_bpm(174, 100, 200), 174);

@@ -20,7 +20,7 @@ using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
 class Bridge : public korvel_test::TempHomeTest {
-protected:
+  protected:
     Bridge() : server(api, page_folder()) {
         server.start();
         client = std::make_unique<httplib::Client>("127.0.0.1", server.port());
@@ -28,7 +28,8 @@ protected:
     }
     httplib::Headers with_secret() const { return {{"X-KV-Secret", server.secret()}}; }
     Json post(const std::string& op, const Json& args, int want_status = 200) {
-        auto res = client->Post(("/api/" + op).c_str(), with_secret(), args.dump(), "application/json");
+        auto res =
+            client->Post(("/api/" + op).c_str(), with_secret(), args.dump(), "application/json");
         EXPECT_TRUE(res);
         if (!res) return {};
         EXPECT_EQ(res->status, want_status) << res->body;
@@ -46,7 +47,8 @@ TEST_F(Bridge, RequestsWithoutTheSecretOrFromForeignPagesAreRefused) {
     EXPECT_EQ(client->Get("/?k=wrong")->status, 403);
     httplib::Headers foreign_origin = with_secret();
     foreign_origin.emplace("Origin", "https://evil.example");
-    EXPECT_EQ(client->Post("/api/get_state", foreign_origin, "[]", "application/json")->status, 403);
+    EXPECT_EQ(client->Post("/api/get_state", foreign_origin, "[]", "application/json")->status,
+              403);
     httplib::Headers foreign_host = with_secret();
     foreign_host.emplace("Host", "evil.example");
     EXPECT_EQ(client->Post("/api/get_state", foreign_host, "[]", "application/json")->status, 403);
@@ -71,7 +73,8 @@ TEST_F(Bridge, OperationsAnswerAndUnknownOnesAreErrors) {
     EXPECT_EQ(post("no_such_thing", Json::array(), 404)["ok"], false);
     EXPECT_EQ(post("classify_input", Json::array({42}), 400)["ok"], false);
     EXPECT_EQ(post("beatgrid_ready", Json::array())["result"], false);
-    EXPECT_EQ(post("bc_open", Json::array({"x"}), 501)["error"], "The beat check is not available in this build yet.");
+    EXPECT_EQ(post("bc_open", Json::array({"x"}), 501)["error"],
+              "The beat check is not available in this build yet.");
 
     const Json after = post("set_settings", Json::array({{{"opt_master", false}}}))["result"];
     EXPECT_EQ(after["profile"], "custom");
@@ -90,7 +93,10 @@ TEST_F(Bridge, ClassifiesTheInputBox) {
     EXPECT_EQ(local["default_name"], "Friday");
     EXPECT_EQ(local["mixed"], false);
     EXPECT_EQ(api.classify_input(friday + "\nBicep - Glue")["mixed"], true);
-    EXPECT_EQ(api.classify_input(friday + "\n" + (home() / "Music/Other").string())["default_name"].get<std::string>().rfind("Set ", 0), 0u);
+    EXPECT_EQ(api.classify_input(friday + "\n" + (home() / "Music/Other").string())["default_name"]
+                  .get<std::string>()
+                  .rfind("Set ", 0),
+              0u);
     EXPECT_EQ(api.classify_input("https://open.spotify.com/album/abc")["needs_name"], false);
     const Json yt = api.classify_input("https://youtu.be/x");
     EXPECT_EQ(yt["mode"], "links");
@@ -103,7 +109,8 @@ TEST_F(Bridge, TheDeezerTokenIsStoredPrivatelyAndNeverEchoed) {
     EXPECT_EQ(r, (Json{{"arl", true}, {"ok", true}}));
     const fs::path file = deezer_source::arl_file();
     EXPECT_EQ(korvel_test::read_text(file), "secret-token-123\n");
-    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(post("get_state", Json::array()).dump().find("secret-token"), std::string::npos);
     EXPECT_EQ(post("save_arl", Json::array({nullptr}))["result"]["arl"], false);
     EXPECT_FALSE(fs::exists(file));
@@ -125,15 +132,24 @@ TEST_F(Bridge, AJobStartedThroughTheBridgeStreamsItsEventsUntilDone) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the page is listening
     korvel_test::TempDir in;
     korvel_test::make_tone(in.path() / "a.mp3", 1.0);
-    post("set_settings", Json::array({{{"opt_bpm", false}, {"opt_key", false}, {"opt_master", false},
-                                       {"opt_covers", false}, {"opt_warp", false}, {"opt_energy", false},
-                                       {"opt_replaygain", false}, {"opt_harm", false}}}));
-    EXPECT_EQ(post("start_local", Json::array({Json::array({in.path().string()}), "Bridge Set", nullptr}))["result"], true);
+    post("set_settings", Json::array({{{"opt_bpm", false},
+                                       {"opt_key", false},
+                                       {"opt_master", false},
+                                       {"opt_covers", false},
+                                       {"opt_warp", false},
+                                       {"opt_energy", false},
+                                       {"opt_replaygain", false},
+                                       {"opt_harm", false}}}));
+    EXPECT_EQ(post("start_local", Json::array({Json::array({in.path().string()}), "Bridge Set",
+                                               nullptr}))["result"],
+              true);
     reader.join();
     EXPECT_NE(stream.find("data: {\"kind\":\"start\""), std::string::npos);
     EXPECT_NE(stream.find("\"kind\":\"status\",\"payload\":\"Copying files…\""), std::string::npos);
     EXPECT_NE(stream.find("\"kind\":\"progress\""), std::string::npos);
-    EXPECT_NE(stream.find("\"kind\":\"done\",\"payload\":{\"cancelled\":false,\"result\":\""), std::string::npos) << stream;
+    EXPECT_NE(stream.find("\"kind\":\"done\",\"payload\":{\"cancelled\":false,\"result\":\""),
+              std::string::npos)
+        << stream;
     EXPECT_TRUE(fs::exists(home() / "Music/Korvel DJ/Bridge Set/a.mp3"));
 }
 
@@ -142,7 +158,8 @@ TEST_F(Bridge, ClosingStopsTheRunningJob) {
     korvel_test::write_script(in.path() / "slow", "sleep 30");
     std::atomic<bool> cancelled{false};
     api.attach([&](const std::string& event) {
-        if (event.find("\"kind\":\"done\"") != std::string::npos && event.find("\"cancelled\":true") != std::string::npos) {
+        if (event.find("\"kind\":\"done\"") != std::string::npos &&
+            event.find("\"cancelled\":true") != std::string::npos) {
             cancelled = true;
         }
     });
@@ -153,7 +170,8 @@ TEST_F(Bridge, ClosingStopsTheRunningJob) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     api.on_close();
-    for (int i = 0; i < 500 && !cancelled; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !cancelled; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(cancelled);
 }
 
@@ -172,16 +190,18 @@ TEST_F(Bridge, OnlyTheCurrentPreviewReportsItsEndAndBrowserModeHasNoPickers) {
     const fs::path long_track = home() / "long.mp3", short_track = home() / "short.mp3";
 
     ASSERT_TRUE(api.preview_play(long_track.string()));
-    for (int i = 0; i < 300 && !fs::exists(long_track.string() + ".pid"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 300 && !fs::exists(long_track.string() + ".pid"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const pid_t first = std::stoi(korvel_test::read_text(long_track.string() + ".pid"));
     ASSERT_TRUE(api.preview_play(short_track.string()));
-    for (int i = 0; i < 300 && ended == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 300 && ended == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(ended, 1);                                  // the second ending only
+    EXPECT_EQ(ended, 1);  // the second ending only
     EXPECT_NE(::kill(first, 0), 0) << "the first player still runs";
 
     ASSERT_TRUE(api.preview_play(long_track.string()));
-    EXPECT_TRUE(api.preview_stop());                      // a stopped preview reports nothing
+    EXPECT_TRUE(api.preview_stop());  // a stopped preview reports nothing
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(ended, 1);
 

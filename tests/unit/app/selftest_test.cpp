@@ -20,9 +20,10 @@ TEST_F(SelfTest, PrintsEveryLineInOrderAndFailsWithoutTheSpotifyPage) {
     EXPECT_EQ(korvel::selftest(out), 0) << out.str();
     const std::string text = out.str();
     std::size_t at = 0;
-    for (const char* line : {"Korvel DJ v", "core.FFMPEG = ", "ffmpeg : ffmpeg version", "yt-dlp : ",
-                             "deezer : ", "fftw   : ", "sampler: ", "groove_worker: ", "samples_source: ",
-                             "ui     : OK", "settings: ", "SSL/Spotify lookup OK: ", "SELFTEST OK"}) {
+    for (const char* line :
+         {"Korvel DJ v", "core.FFMPEG = ", "ffmpeg : ffmpeg version", "yt-dlp : ", "deezer : ",
+          "fftw   : ", "sampler: ", "groove_worker: ", "samples_source: ", "ui     : OK",
+          "settings: ", "SSL/Spotify lookup OK: ", "SELFTEST OK"}) {
         const auto found = text.find(line, at);
         ASSERT_NE(found, std::string::npos) << line << "\n" << text;
         at = found;

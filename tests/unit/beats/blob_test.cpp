@@ -54,7 +54,8 @@ std::string decode_raw(const Bytes& blob) {
     const auto in = dir.path() / "blob.bin";
     const auto out = dir.path() / "decoded.txt";
     std::ofstream(in, std::ios::binary)
-        .write(reinterpret_cast<const char*>(blob.data()), static_cast<std::streamsize>(blob.size()));
+        .write(reinterpret_cast<const char*>(blob.data()),
+               static_cast<std::streamsize>(blob.size()));
     const std::string cmd =
         "protoc --decode_raw < '" + in.string() + "' > '" + out.string() + "' 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << korvel_test::read_text(out);
@@ -63,7 +64,10 @@ std::string decode_raw(const Bytes& blob) {
 
 TEST(BeatsVarint, KnownEncodingsAndRoundTrip) {
     const std::vector<std::pair<std::int64_t, Bytes>> cases = {
-        {0, {0x00}}, {127, {0x7F}}, {128, {0x80, 0x01}}, {300, {0xAC, 0x02}},
+        {0, {0x00}},
+        {127, {0x7F}},
+        {128, {0x80, 0x01}},
+        {300, {0xAC, 0x02}},
         {(1LL << 35) + 5, {0x85, 0x80, 0x80, 0x80, 0x80, 0x01}}};
     for (const auto& [n, bytes] : cases) {
         EXPECT_EQ(_write_varint(n), bytes) << n;
@@ -91,15 +95,23 @@ TEST(BeatsDecode, GridAndMapCases) {
         {"tempo 0", beatgrid_blob(0.0, 1000), "BeatGrid-2.0", 120.0, std::nullopt},
         {"no first beat", tempo_entry(0x0A, 128.0), "BeatGrid-2.0", 120.0, std::nullopt},
         {"field 2 with a tempo is no first beat",
-         cat({tempo_entry(0x0A, 128.0), tempo_entry(0x12, 99.0)}), "BeatGrid-1.0", {}, {}},
-        {"later entries override", cat({good, tempo_entry(0x0A, 64.0), frame_entry(0x12, 7)}),
-         "BeatGrid-2.0", {}, GridInfo{64.0, 7}},
+         cat({tempo_entry(0x0A, 128.0), tempo_entry(0x12, 99.0)}),
+         "BeatGrid-1.0",
+         {},
+         {}},
+        {"later entries override",
+         cat({good, tempo_entry(0x0A, 64.0), frame_entry(0x12, 7)}),
+         "BeatGrid-2.0",
+         {},
+         GridInfo{64.0, 7}},
         {"cut inside an entry", Bytes(good.begin(), good.end() - 1), "BeatGrid-2.0", {}, {}},
-        {"cut inside the tempo", cat({{0x0A, 0x04, 0x09, 0x00, 0x00, 0x00}, frame_entry(0x12, 1)}),
-         "BeatGrid-2.0", {}, {}},
+        {"cut inside the tempo",
+         cat({{0x0A, 0x04, 0x09, 0x00, 0x00, 0x00}, frame_entry(0x12, 1)}),
+         "BeatGrid-2.0",
+         {},
+         {}},
         {"unknown version", good, "Foo-2.0", 128.0, std::nullopt},
-        {"map with library bpm", beat_map({500, 1000}), "BeatMap-2.0", 128.0,
-         GridInfo{128.0, 500}},
+        {"map with library bpm", beat_map({500, 1000}), "BeatMap-2.0", 128.0, GridInfo{128.0, 500}},
         {"map skips leading non-beat entries", cat({tempo_entry(0x0A, 1.0), beat_map({42})}),
          "BeatMap-2.0", 120.0, GridInfo{120.0, 42}},
         {"map with bpm 0", beat_map({500}), "BeatMap-2.0", 0.0, std::nullopt},

@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Candidate cand(std::string id, std::string channel, std::string title, std::optional<double> dur = {}) {
+Candidate cand(std::string id, std::string channel, std::string title,
+               std::optional<double> dur = {}) {
     return {std::move(id), std::move(channel), "", dur, "", std::move(title)};
 }
 
@@ -35,7 +36,8 @@ TEST(DownloadRank, ScoringExamples) {
 }
 
 TEST(DownloadRank, DurationBonusAndPenalty) {
-    const std::pair<double, double> cases[] = {{204, 25}, {195, 25}, {231, -40}, {225, 0}, {170, 0}};
+    const std::pair<double, double> cases[] = {
+        {204, 25}, {195, 25}, {231, -40}, {225, 0}, {170, 0}};
     for (const auto& [dur, want] : cases) {
         EXPECT_EQ(candidate_score(cand("x", "c", "t", dur), 0, "", "t", 200.0), want) << dur;
     }
@@ -43,7 +45,8 @@ TEST(DownloadRank, DurationBonusAndPenalty) {
 }
 
 TEST(DownloadRank, CandidateLinesAndTies) {
-    const auto c = parse_candidates("id1\tChan\tUp\t201.5\thttps://x/1\tT 1\nNA\t\t\t\t\t\n\t\t\n id2 \tC2\tU2\tNA\t\tT2\n");
+    const auto c = parse_candidates(
+        "id1\tChan\tUp\t201.5\thttps://x/1\tT 1\nNA\t\t\t\t\t\n\t\t\n id2 \tC2\tU2\tNA\t\tT2\n");
     ASSERT_EQ(c.size(), 2u);
     EXPECT_EQ(c[0].duration, 201.5);
     EXPECT_EQ(c[1].id, "id2");
@@ -61,12 +64,30 @@ TEST(DownloadNames, NormalisedKeys) {
 TEST(DownloadArgs, CookieBrowserReplacesTheAgeFilter) {
     const auto without = ytdlp_download_args("yt-dlp", "ffmpeg", "/set", "A - B", "mp3", "320K",
                                              std::nullopt, "https://youtu.be/x");
-    const std::vector<std::string> expected = {
-        "yt-dlp", "-q", "--no-warnings", "--no-playlist", "-f", "bestaudio/best", "-x",
-        "--audio-format", "mp3", "--audio-quality", "320K", "--embed-thumbnail", "--add-metadata",
-        "-R", "3", "--fragment-retries", "3", "--extractor-args",
-        "youtube:player_client=web,tv,android", "--match-filter", "age_limit<?18", "-o",
-        "/set/A - B.%(ext)s", "https://youtu.be/x"};
+    const std::vector<std::string> expected = {"yt-dlp",
+                                               "-q",
+                                               "--no-warnings",
+                                               "--no-playlist",
+                                               "-f",
+                                               "bestaudio/best",
+                                               "-x",
+                                               "--audio-format",
+                                               "mp3",
+                                               "--audio-quality",
+                                               "320K",
+                                               "--embed-thumbnail",
+                                               "--add-metadata",
+                                               "-R",
+                                               "3",
+                                               "--fragment-retries",
+                                               "3",
+                                               "--extractor-args",
+                                               "youtube:player_client=web,tv,android",
+                                               "--match-filter",
+                                               "age_limit<?18",
+                                               "-o",
+                                               "/set/A - B.%(ext)s",
+                                               "https://youtu.be/x"};
     EXPECT_EQ(without, expected);
     const auto with = ytdlp_download_args("yt-dlp", "/opt/ff/bin/ffmpeg", "/set", "A - B", "mp3",
                                           "320K", "chrome", "u");
@@ -78,7 +99,7 @@ TEST(DownloadArgs, CookieBrowserReplacesTheAgeFilter) {
 }
 
 class Downloads : public korvel_test::TempHomeTest {
-protected:
+  protected:
     fs::path set() const { return home() / "Music/Korvel DJ/Friday"; }
     DownloadResult get(const TrackRequest& r, DownloadOptions o = {}) {
         fs::create_directories(set());
@@ -89,13 +110,15 @@ protected:
 };
 
 TEST_F(Downloads, BestCandidateWinsFailuresFallThroughAndLeftoversGo) {
-    yt.youtube("bad1\tArtist - Topic\t\t200\thttps://yt/fail1\tTitle\n"
-               "ok2\tRandom\t\t200\thttps://yt/ok2\tTitle (Live)\n");
+    yt.youtube(
+        "bad1\tArtist - Topic\t\t200\thttps://yt/fail1\tTitle\n"
+        "ok2\tRandom\t\t200\thttps://yt/ok2\tTitle (Live)\n");
     const auto r = get(TrackRequest::search("Artist", "Title"));
     EXPECT_EQ(r, (DownloadResult{"ok", "Artist - Title", std::nullopt}));
     const auto files = [&] {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(set())) names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(set()))
+            names.push_back(e.path().filename().string());
         return names;
     }();
     EXPECT_EQ(files, (std::vector<std::string>{"Artist - Title.mp3"}));  // thumbnail leftovers gone
@@ -118,8 +141,9 @@ TEST_F(Downloads, EverySourceFailingGivesBothReasons) {
     yt.youtube("failid\tc\t\t\t\tSong\n");  // no url: the watch page of the id
     const auto r = get(TrackRequest::search("", "Song"));
     EXPECT_EQ(r.status, "fail");
-    EXPECT_EQ(r.error, "YT: ERROR: [youtube] https://www.youtube.com/watch?v=failid: Video "
-                       "unavailable | SC: no SoundCloud results");
+    EXPECT_EQ(r.error,
+              "YT: ERROR: [youtube] https://www.youtube.com/watch?v=failid: Video "
+              "unavailable | SC: no SoundCloud results");
     EXPECT_TRUE(fs::is_empty(set())) << "a failed attempt leaves nothing behind";
     EXPECT_EQ(get(TrackRequest{}).error, "no title");
 }
@@ -128,7 +152,8 @@ TEST_F(Downloads, TracksAlreadyThereAreSkippedWithoutSearching) {
     fs::create_directories(set());
     korvel_test::write_text(set() / "Artist - Title.m4a", "x");
     korvel_test::write_text(set() / "128 - 8A - Other - Song.flac", "x");
-    EXPECT_EQ(get(TrackRequest::search("Artist", "Title")), (DownloadResult{"skip", "Artist - Title", std::nullopt}));
+    EXPECT_EQ(get(TrackRequest::search("Artist", "Title")),
+              (DownloadResult{"skip", "Artist - Title", std::nullopt}));
     EXPECT_EQ(get(TrackRequest::search("Other", "Song")).status, "skip");
     EXPECT_EQ(get(TrackRequest::search("Other", "Song (Extended Mix)")).status, "skip");
     EXPECT_TRUE(yt.calls().empty());
@@ -137,7 +162,8 @@ TEST_F(Downloads, TracksAlreadyThereAreSkippedWithoutSearching) {
 TEST_F(Downloads, DirectLinksUseTheirOwnMetadataAndDeezerNeedsItsModule) {
     const auto r = get(TrackRequest::direct("https://youtu.be/abc", "youtube"));
     EXPECT_EQ(r, (DownloadResult{"ok", "Link Artist - Link Title", std::nullopt}));
-    EXPECT_EQ(djcore::tags::_read_src_tags(set() / "Link Artist - Link Title.mp3").title, "Link Title");
+    EXPECT_EQ(djcore::tags::_read_src_tags(set() / "Link Artist - Link Title.mp3").title,
+              "Link Title");
     EXPECT_EQ(get(TrackRequest::direct("https://youtu.be/abc", "youtube")).status, "skip");
     const auto dz = get(TrackRequest::direct("https://www.deezer.com/track/1", "deezer"));
     EXPECT_EQ(dz.status, "fail");
@@ -149,9 +175,10 @@ TEST_F(Downloads, BatchLogsEachTrackAndCollectsFailures) {
     std::vector<std::pair<int, int>> progress;
     fs::create_directories(set());
     korvel_test::write_text(set() / "Have - It.mp3", "x");
-    const auto s = download_all({TrackRequest::search("", "A"), TrackRequest::search("Have", "It"), TrackRequest{}},
-                                set(), {}, [this](const std::string& l) { log.push_back(l); },
-                                [&](int i, int n) { progress.emplace_back(i, n); });
+    const auto s = download_all(
+        {TrackRequest::search("", "A"), TrackRequest::search("Have", "It"), TrackRequest{}}, set(),
+        {}, [this](const std::string& l) { log.push_back(l); },
+        [&](int i, int n) { progress.emplace_back(i, n); });
     EXPECT_EQ(s.ok, 1);
     EXPECT_EQ(s.skip, 1);
     EXPECT_EQ(s.fail, 1);
@@ -167,27 +194,32 @@ TEST(DownloadRealYtdlp, DirectFileFromALocalServer) {
     korvel_test::TempDir dir;
     const fs::path song = dir.path() / "served.mp3";
     // Over 100 000 bytes, the least a download must weigh to count.
-    ASSERT_EQ(djcore::tools::_run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "sine=d=10",
-                                   "-b:a", "192k", song.string()}).returncode, 0);
+    ASSERT_EQ(djcore::tools::_run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                   "sine=d=10", "-b:a", "192k", song.string()})
+                  .returncode,
+              0);
     korvel_test::LocalHttpServer server;
     const std::string bytes = korvel_test::read_text(song);
-    server.server().Get("/music/night-drive.mp3", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(bytes, "audio/mpeg");
-    });
+    server.server().Get("/music/night-drive.mp3",
+                        [&](const httplib::Request&, httplib::Response& res) {
+                            res.set_content(bytes, "audio/mpeg");
+                        });
     server.start();
     const fs::path set = dir.path() / "set";
     fs::create_directories(set);
-    const auto r = download_one(TrackRequest::direct(server.base() + "/music/night-drive.mp3", "soundcloud"),
-                                set, {}, [](const std::string&) {});
+    const auto r =
+        download_one(TrackRequest::direct(server.base() + "/music/night-drive.mp3", "soundcloud"),
+                     set, {}, [](const std::string&) {});
     ASSERT_EQ(r.status, "ok") << r.error.value_or("");
     EXPECT_EQ(r.name, "night-drive");
     const fs::path file = set / "night-drive.mp3";
     EXPECT_GT(fs::file_size(file), 100000u);
     const auto src = djcore::tags::_read_src_tags(file);
     EXPECT_EQ(src.title, "night-drive");
-    const auto probe = djcore::tools::_run({"/usr/bin/python3", "-c",
-                                            "import sys, mutagen; f = mutagen.File(sys.argv[1]); "
-                                            "print([t.text[0] for t in f.tags.getall('TXXX') if t.desc.lower() == 'source'])",
-                                            file.string()});
+    const auto probe = djcore::tools::_run(
+        {"/usr/bin/python3", "-c",
+         "import sys, mutagen; f = mutagen.File(sys.argv[1]); "
+         "print([t.text[0] for t in f.tags.getall('TXXX') if t.desc.lower() == 'source'])",
+         file.string()});
     EXPECT_NE(probe.out.find("SoundCloud"), std::string::npos) << probe.out << probe.err;
 }

@@ -12,9 +12,8 @@
 namespace korvel_test {
 
 class FakeYtdlp {
-public:
-    FakeYtdlp()
-        : path_env_("PATH", (dir_.path() / "bin").string() + ":/usr/bin:/bin") {
+  public:
+    FakeYtdlp() : path_env_("PATH", (dir_.path() / "bin").string() + ":/usr/bin:/bin") {
         write_script(dir_.path() / "bin/yt-dlp", R"(
 D=")" + dir_.path().string() + R"("
 printf '%s\n' "$*" >> "$D/calls.log"
@@ -41,7 +40,7 @@ ffmpeg -nostdin -v error -y -f lavfi -i "sine=f=440:d=8" -b:a 192k "$base.$fmt" 
     void soundcloud(const std::string& lines) { write_text(dir_.path() / "sc.txt", lines); }
     std::string calls() const { return read_text(dir_.path() / "calls.log"); }
 
-private:
+  private:
     TempDir dir_;
     ScopedEnv path_env_;
 };

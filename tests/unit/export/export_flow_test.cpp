@@ -11,7 +11,7 @@ using namespace korvel;
 namespace fs = std::filesystem;
 
 class ExportFlow : public korvel_test::TempHomeTest {
-protected:
+  protected:
     ExportFlow() {
         fs::create_directories(home() / ".mixxx");
         fs::copy_file(fs::path(KORVEL_SHARED_FIXTURES) / "mixxx/mixxxdb-2.3.3-empty.sqlite",
@@ -41,9 +41,11 @@ TEST_F(ExportFlow, LocalSetWithExportOnWritesAllThreeExports) {
     const fs::path set = home() / "Music/Korvel DJ/Export Night";
     std::vector<std::string> logs;
     for (const auto& l : events.of("log")) logs.push_back(l.get<std::string>());
-    EXPECT_NE(std::find(logs.begin(), logs.end(), "rekordbox-export: 1 tracks -> " + (set / "rekordbox.xml").string()),
+    EXPECT_NE(std::find(logs.begin(), logs.end(),
+                        "rekordbox-export: 1 tracks -> " + (set / "rekordbox.xml").string()),
               logs.end());
     EXPECT_NE(std::find(logs.begin(), logs.end(), "Serato export: 1 mp3s tagged"), logs.end());
     const auto doc = korvel_test::dj_export::parse_xml(set / "traktor.nml");
-    EXPECT_EQ(korvel_test::dj_export::attr(doc["children"][1]["children"][0], "TITLE"), "One & Two");
+    EXPECT_EQ(korvel_test::dj_export::attr(doc["children"][1]["children"][0], "TITLE"),
+              "One & Two");
 }

@@ -28,7 +28,8 @@ TEST(ExportTraktorLocation, RealPathOnTheRootVolumeKeepsTheDefaultName) {
     std::string dir_path = vol.mount_point.string();
     if (dir_path.back() != '/') dir_path += '/';
     std::string rest = loc.dir.substr(2);
-    for (auto pos = rest.find("/:"); pos != std::string::npos; pos = rest.find("/:")) rest.replace(pos, 2, "/");
+    for (auto pos = rest.find("/:"); pos != std::string::npos; pos = rest.find("/:"))
+        rest.replace(pos, 2, "/");
     EXPECT_EQ(fs::path(dir_path + rest + loc.file), file);
     if (vol.mount_point == "/") {
         EXPECT_EQ(vol.name, "Macintosh HD");
@@ -43,26 +44,31 @@ TEST(ExportVolume, LinuxLabelElseBaseNameAndRootKeepsTheDefault) {
     fs::create_directories(labels);
     fs::create_symlink(dev, labels / "DJ\\x20STICK");
     const auto mounts = platform::parse_proc_mounts(
-        "/dev/sda1 / ext4 rw 0 0\n" + dev.string() + " /media/dj/STICK vfat rw 0 0\n"
+        "/dev/sda1 / ext4 rw 0 0\n" + dev.string() +
+        " /media/dj/STICK vfat rw 0 0\n"
         "/dev/sdc1 /media/dj/Other exfat rw 0 0\n/dev/sdc1 /media/dj/Other/inner exfat rw 0 0\n");
 
-    const auto labelled = platform::linux_volume_of_path(mounts, "/media/dj/STICK/Set/a.mp3", labels);
+    const auto labelled =
+        platform::linux_volume_of_path(mounts, "/media/dj/STICK/Set/a.mp3", labels);
     EXPECT_EQ(labelled.mount_point, "/media/dj/STICK");
     EXPECT_EQ(labelled.name, "DJ STICK");
     const auto unlabelled = platform::linux_volume_of_path(mounts, "/media/dj/Other/b.mp3", labels);
     EXPECT_EQ(unlabelled.mount_point, "/media/dj/Other");
     EXPECT_EQ(unlabelled.name, "Other");
     // The nearest mount point wins, and a name that only starts alike is not a parent.
-    EXPECT_EQ(platform::linux_volume_of_path(mounts, "/media/dj/Other/inner/c.mp3", labels).mount_point,
-              "/media/dj/Other/inner");
+    EXPECT_EQ(
+        platform::linux_volume_of_path(mounts, "/media/dj/Other/inner/c.mp3", labels).mount_point,
+        "/media/dj/Other/inner");
     const auto root = platform::linux_volume_of_path(mounts, "/media/dj/STICKY/d.mp3", labels);
     EXPECT_EQ(root.mount_point, "/");
     EXPECT_EQ(root.name, std::nullopt);
 }
 
 TEST(ExportVolume, DiskutilVolumeNameLine) {
-    EXPECT_EQ(platform::parse_diskutil_volume_name("   Device Node:   /dev/disk4s1\n   Volume Name:   USB Stick \n"),
+    EXPECT_EQ(platform::parse_diskutil_volume_name(
+                  "   Device Node:   /dev/disk4s1\n   Volume Name:   USB Stick \n"),
               "USB Stick");
-    EXPECT_EQ(platform::parse_diskutil_volume_name("   Volume Name:   \n   Volume Name: Late\n"), std::nullopt);
+    EXPECT_EQ(platform::parse_diskutil_volume_name("   Volume Name:   \n   Volume Name: Late\n"),
+              std::nullopt);
     EXPECT_EQ(platform::parse_diskutil_volume_name("Could not find disk"), std::nullopt);
 }

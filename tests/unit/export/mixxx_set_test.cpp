@@ -24,23 +24,27 @@ struct Cue {
 
 // A set read from a real Mixxx 2.3.3 database with rows put in by hand.
 class ExportMixxxSet : public korvel_test::mixxx::MixxxTest {
-protected:
+  protected:
     ExportMixxxSet() {
         auto c = db();
-        c.execute("INSERT INTO Playlists (name, position, hidden) VALUES (?, 1, 0)", {std::string("Friday Set")});
+        c.execute("INSERT INTO Playlists (name, position, hidden) VALUES (?, 1, 0)",
+                  {std::string("Friday Set")});
         playlist_ = c.last_insert_rowid();
     }
     fs::path set_dir() const { return home() / "Music" / "Friday Set"; }
 
     std::int64_t add(const fs::path& path, bool grid, std::vector<Cue> cues = {}) {
-        const auto id = grid ? add_row(path, djcore::beats::beatgrid_blob(125.0, 22050), "BeatGrid-2.0", 125.0, std::int64_t{44100})
+        const auto id = grid ? add_row(path, djcore::beats::beatgrid_blob(125.0, 22050),
+                                       "BeatGrid-2.0", 125.0, std::int64_t{44100})
                              : add_row(path, {}, "", 0.0, std::int64_t{44100});
         auto c = db();
         c.execute("UPDATE library SET artist = ?, duration = ?, key = ? WHERE id = ?",
                   {std::string("Art & Co"), 180.0, std::string("8A"), id});
         for (const auto& q : cues) {
-            c.execute("INSERT INTO cues (track_id, type, position, length, hotcue, color, label) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                      {id, std::int64_t{q.type}, q.position, q.length, q.hotcue, q.color, q.label});
+            c.execute(
+                "INSERT INTO cues (track_id, type, position, length, hotcue, color, label) VALUES "
+                "(?, ?, ?, ?, ?, ?, ?)",
+                {id, std::int64_t{q.type}, q.position, q.length, q.hotcue, q.color, q.label});
         }
         c.execute("INSERT INTO PlaylistTracks (playlist_id, track_id, position) VALUES (?, ?, ?)",
                   {playlist_, id, ++position_});
@@ -77,7 +81,8 @@ TEST_F(ExportMixxxSet, AllThreeFormatsFromOnePlaylist) {
     const auto rb = parse_xml(set_dir() / "rekordbox.xml");
     const auto& tracks = rb["children"][1]["children"];
     ASSERT_EQ(tracks.size(), 4u);
-    EXPECT_EQ(attr(tracks[0], "Location"), "file://localhost" + home().string() + "/Music/Friday%20Set/01%20Caf%C3%A9%20mix.mp3");
+    EXPECT_EQ(attr(tracks[0], "Location"), "file://localhost" + home().string() +
+                                               "/Music/Friday%20Set/01%20Caf%C3%A9%20mix.mp3");
     EXPECT_EQ(attr(tracks[0], "Artist"), "Art & Co");
     EXPECT_EQ(attr(tracks[0]["children"][0], "Inizio"), "0.500");
     EXPECT_EQ(attr(tracks[0]["children"][0], "Bpm"), "125.00");
@@ -98,7 +103,12 @@ TEST_F(ExportMixxxSet, AllThreeFormatsFromOnePlaylist) {
     EXPECT_EQ(geobs["version"], 4);
     ASSERT_EQ(geobs["frames"].size(), 2u);
     EXPECT_EQ(geobs["frames"][0]["desc"], "Serato BeatGrid");
-    EXPECT_EQ(geobs["frames"][0]["data_hex"], "0100" "00000001" "3f000000" "42fa0000" "00");
+    EXPECT_EQ(geobs["frames"][0]["data_hex"],
+              "0100"
+              "00000001"
+              "3f000000"
+              "42fa0000"
+              "00");
     EXPECT_EQ(geobs["frames"][0]["mime"], "application/octet-stream");
     EXPECT_EQ(geobs["frames"][0]["encoding"], 0);
     EXPECT_EQ(geobs["frames"][1]["desc"], "Serato Markers2");
@@ -122,7 +132,8 @@ TEST_F(ExportMixxxSet, SeratoRerunLeavesOneFrameOfEachKindAndKeepsOtherObjects) 
     const auto geobs = read_geobs(a);
     for (const auto& f : geobs["frames"]) descs.push_back(f["desc"]);
     std::sort(descs.begin(), descs.end());
-    EXPECT_EQ(descs, (std::vector<std::string>{"Other Program", "Serato BeatGrid", "Serato Markers2"}));
+    EXPECT_EQ(descs,
+              (std::vector<std::string>{"Other Program", "Serato BeatGrid", "Serato Markers2"}));
     EXPECT_EQ(lines.back(), "Serato export: 1 mp3s tagged");
 }
 
@@ -143,9 +154,9 @@ TEST_F(ExportMixxxSet, SeratoFailureOnOneFileIsLoggedAndCounted) {
 
 TEST_F(ExportMixxxSet, UnknownPlaylistStopsAfterTheFirstRead) {
     export_dj("No Such Set", set_dir(), {}, log);
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "\nExporting beatgrid + hotcues/loops…",
-                         "Export skipped: no analyzed data for this set in Mixxx (run beatgrid + cues first)."}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"\nExporting beatgrid + hotcues/loops…",
+                                               "Export skipped: no analyzed data for this set in "
+                                               "Mixxx (run beatgrid + cues first)."}));
     EXPECT_FALSE(fs::exists(set_dir()));
     lines.clear();
     EXPECT_EQ(export_traktor("No Such Set", set_dir(), log), std::nullopt);

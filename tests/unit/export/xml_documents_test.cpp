@@ -14,12 +14,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-MarkRecord mark(bool is_loop, double start, std::optional<double> end, std::int64_t slot, std::int64_t color,
-                std::string label) {
+MarkRecord mark(bool is_loop, double start, std::optional<double> end, std::int64_t slot,
+                std::int64_t color, std::string label) {
     return {is_loop, start, end, slot, color, std::move(label)};
 }
 
-ExportTrack track(std::string location, double bpm, std::optional<double> first, std::vector<MarkRecord> marks = {}) {
+ExportTrack track(std::string location, double bpm, std::optional<double> first,
+                  std::vector<MarkRecord> marks = {}) {
     ExportTrack t;
     t.location = std::move(location);
     t.title = fs::path(t.location).stem().string();
@@ -32,31 +33,34 @@ ExportTrack track(std::string location, double bpm, std::optional<double> first,
 // Every kind of record in one set: the tricky texts, a full track, a track without grid, a
 // first beat with tempo 0, a FLAC and a stem.
 std::vector<ExportTrack> mixed_set() {
-    auto full = track("/music/My Set/Caf\xC3\xA9 & Bar.mp3", 128.0, 0.1234,
-                      {mark(false, 1.0, std::nullopt, 0, 0xFF8000, "Drop"),
-                       mark(false, 2.0, std::nullopt, 9, 0, ""),
-                       mark(true, 3.0, 4.5, -1, 0x0000FF, ""),
-                       mark(true, 5.0, std::nullopt, 2, 0, "Out")});
+    auto full =
+        track("/music/My Set/Caf\xC3\xA9 & Bar.mp3", 128.0, 0.1234,
+              {mark(false, 1.0, std::nullopt, 0, 0xFF8000, "Drop"),
+               mark(false, 2.0, std::nullopt, 9, 0, ""), mark(true, 3.0, 4.5, -1, 0x0000FF, ""),
+               mark(true, 5.0, std::nullopt, 2, 0, "Out")});
     full.title = "Rock & \"Roll\" 'n' <Co>";
     full.artist = "A&B";
     full.key = "8A";
     full.duration = 215.5;
     full.samplerate = 48000;
-    auto no_grid = track("/music/b.FLAC", 0.0, std::nullopt, {mark(false, 7.25, std::nullopt, 1, 0, "")});
+    auto no_grid =
+        track("/music/b.FLAC", 0.0, std::nullopt, {mark(false, 7.25, std::nullopt, 1, 0, "")});
     no_grid.duration = 214.5;
     auto zero_bpm = track("/music/stems/c.stem.mp4", 0.0, 0.5);
     return {full, no_grid, zero_bpm};
 }
 
-TraktorLocation fixed_volume(const std::string& path) { return traktor_location_on(path, {"Music HD", "/"}); }
+TraktorLocation fixed_volume(const std::string& path) {
+    return traktor_location_on(path, {"Music HD", "/"});
+}
 
 }  // namespace
 
 TEST(ExportKind, ByLowerCasedEnding) {
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"/a/x.mp3", "MP3 File"},  {"/a/x.MP3", "MP3 File"},       {"/a/x.m4a", "M4A File"},
-        {"/a/x.wav", "WAV File"},  {"/a/x.Flac", "FLAC File"},     {"/a/x.stem.mp4", "MP4 File"},
-        {"/a/x.ogg", "OGG File"},  {"/a/x.opus", "OPUS File"},
+        {"/a/x.mp3", "MP3 File"}, {"/a/x.MP3", "MP3 File"},   {"/a/x.m4a", "M4A File"},
+        {"/a/x.wav", "WAV File"}, {"/a/x.Flac", "FLAC File"}, {"/a/x.stem.mp4", "MP4 File"},
+        {"/a/x.ogg", "OGG File"}, {"/a/x.opus", "OPUS File"},
     };
     for (const auto& [path, kind] : cases) EXPECT_EQ(_kind(path), kind) << path;
 }
@@ -65,26 +69,29 @@ TEST(ExportRekordboxXml, SmallDocumentIsExactToTheByte) {
     auto t = track("/m/a b.mp3", 124.5, 0.25, {mark(true, 1.0, 2.0, 3, 0x102030, "L&1")});
     t.duration = 2.5;
     t.key = "Am";
-    EXPECT_EQ(detail::rekordbox_xml({t}, "Fri's"),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-              "<DJ_PLAYLISTS Version=\"1.0.0\">\n"
-              "  <PRODUCT Name=\"Quillon\" Version=\"1.0\" Company=\"fenwid\"/>\n"
-              "  <COLLECTION Entries=\"1\">\n"
-              "    <TRACK TrackID=\"1\" Name=\"a b\" Artist=\"\" AverageBpm=\"124.50\" TotalTime=\"2\" "
-              "SampleRate=\"44100\" Location=\"file://localhost/m/a%20b.mp3\" Kind=\"MP3 File\" Tonality=\"Am\">\n"
-              "      <TEMPO Inizio=\"0.250\" Bpm=\"124.50\" Metro=\"4/4\" Battito=\"1\"/>\n"
-              "      <POSITION_MARK Name=\"L&amp;1\" Type=\"4\" Start=\"1.000\" End=\"2.000\" Num=\"3\" Red=\"16\" "
-              "Green=\"32\" Blue=\"48\"/>\n"
-              "    </TRACK>\n"
-              "  </COLLECTION>\n"
-              "  <PLAYLISTS>\n"
-              "    <NODE Type=\"0\" Name=\"ROOT\" Count=\"1\">\n"
-              "      <NODE Name=\"Fri&#x27;s\" Type=\"1\" KeyType=\"0\" Entries=\"1\">\n"
-              "        <TRACK Key=\"1\"/>\n"
-              "      </NODE>\n"
-              "    </NODE>\n"
-              "  </PLAYLISTS>\n"
-              "</DJ_PLAYLISTS>\n");
+    EXPECT_EQ(
+        detail::rekordbox_xml({t}, "Fri's"),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<DJ_PLAYLISTS Version=\"1.0.0\">\n"
+        "  <PRODUCT Name=\"Quillon\" Version=\"1.0\" Company=\"fenwid\"/>\n"
+        "  <COLLECTION Entries=\"1\">\n"
+        "    <TRACK TrackID=\"1\" Name=\"a b\" Artist=\"\" AverageBpm=\"124.50\" TotalTime=\"2\" "
+        "SampleRate=\"44100\" Location=\"file://localhost/m/a%20b.mp3\" Kind=\"MP3 File\" "
+        "Tonality=\"Am\">\n"
+        "      <TEMPO Inizio=\"0.250\" Bpm=\"124.50\" Metro=\"4/4\" Battito=\"1\"/>\n"
+        "      <POSITION_MARK Name=\"L&amp;1\" Type=\"4\" Start=\"1.000\" End=\"2.000\" Num=\"3\" "
+        "Red=\"16\" "
+        "Green=\"32\" Blue=\"48\"/>\n"
+        "    </TRACK>\n"
+        "  </COLLECTION>\n"
+        "  <PLAYLISTS>\n"
+        "    <NODE Type=\"0\" Name=\"ROOT\" Count=\"1\">\n"
+        "      <NODE Name=\"Fri&#x27;s\" Type=\"1\" KeyType=\"0\" Entries=\"1\">\n"
+        "        <TRACK Key=\"1\"/>\n"
+        "      </NODE>\n"
+        "    </NODE>\n"
+        "  </PLAYLISTS>\n"
+        "</DJ_PLAYLISTS>\n");
 }
 
 TEST(ExportRekordboxXml, ParsedBackHoldsEveryTrackMarkAndPlaylistEntry) {
@@ -93,14 +100,15 @@ TEST(ExportRekordboxXml, ParsedBackHoldsEveryTrackMarkAndPlaylistEntry) {
     const auto path = _write_rekordbox_xml(mixed_set(), "Set & Co", dir.path(),
                                            [&](const std::string& l) { lines.push_back(l); });
     ASSERT_TRUE(path);
-    EXPECT_EQ(lines, Strings{"rekordbox-export: 3 tracks -> " + (dir.path() / "rekordbox.xml").string()});
+    EXPECT_EQ(lines,
+              Strings{"rekordbox-export: 3 tracks -> " + (dir.path() / "rekordbox.xml").string()});
     const auto doc = parse_xml(*path);
     ASSERT_EQ(doc["tag"], "DJ_PLAYLISTS");
     const auto& coll = doc["children"][1];
     EXPECT_EQ(attr(coll, "Entries"), "3");
     const auto& full = coll["children"][0];
-    EXPECT_EQ(attr_names(full), (Strings{"TrackID", "Name", "Artist", "AverageBpm", "TotalTime", "SampleRate",
-                                         "Location", "Kind", "Tonality"}));
+    EXPECT_EQ(attr_names(full), (Strings{"TrackID", "Name", "Artist", "AverageBpm", "TotalTime",
+                                         "SampleRate", "Location", "Kind", "Tonality"}));
     EXPECT_EQ(attr(full, "Name"), "Rock & \"Roll\" 'n' <Co>");
     EXPECT_EQ(attr(full, "Artist"), "A&B");
     EXPECT_EQ(attr(full, "TotalTime"), "216");
@@ -111,7 +119,8 @@ TEST(ExportRekordboxXml, ParsedBackHoldsEveryTrackMarkAndPlaylistEntry) {
     EXPECT_EQ(attr(full["children"][0], "Bpm"), "128.00");
     const auto& drop = full["children"][1];
     EXPECT_EQ(attr_names(drop), (Strings{"Name", "Type", "Start", "Num", "Red", "Green", "Blue"}));
-    EXPECT_EQ((Strings{attr(drop, "Name"), attr(drop, "Num"), attr(drop, "Red"), attr(drop, "Green"), attr(drop, "Blue")}),
+    EXPECT_EQ((Strings{attr(drop, "Name"), attr(drop, "Num"), attr(drop, "Red"),
+                       attr(drop, "Green"), attr(drop, "Blue")}),
               (Strings{"Drop", "0", "255", "128", "0"}));
     EXPECT_EQ(attr(full["children"][2], "Num"), "-1");  // slot 9
     EXPECT_EQ(attr(full["children"][3], "End"), "4.500");
@@ -123,7 +132,7 @@ TEST(ExportRekordboxXml, ParsedBackHoldsEveryTrackMarkAndPlaylistEntry) {
     EXPECT_EQ(attr(no_grid, "TotalTime"), "214");  // 214.5: the tie goes to the even 214
     EXPECT_EQ(attr(no_grid, "Kind"), "FLAC File");
     EXPECT_EQ(attr_names(no_grid).back(), "Kind");  // no key, no Tonality
-    ASSERT_EQ(no_grid["children"].size(), 1u);  // its mark but no TEMPO
+    ASSERT_EQ(no_grid["children"].size(), 1u);      // its mark but no TEMPO
     EXPECT_EQ(no_grid["children"][0]["tag"], "POSITION_MARK");
 
     const auto& zero = coll["children"][2];
@@ -145,7 +154,9 @@ TEST(ExportRekordboxXml, ParsedBackHoldsEveryTrackMarkAndPlaylistEntry) {
 TEST(ExportRekordboxXml, EmptyListWritesNothing) {
     korvel_test::TempDir dir;
     std::vector<std::string> lines;
-    EXPECT_EQ(_write_rekordbox_xml({}, "P", dir.path(), [&](const std::string& l) { lines.push_back(l); }), std::nullopt);
+    EXPECT_EQ(_write_rekordbox_xml({}, "P", dir.path(),
+                                   [&](const std::string& l) { lines.push_back(l); }),
+              std::nullopt);
     EXPECT_EQ(lines, Strings{"rekordbox export: no tracks with data found."});
     EXPECT_FALSE(fs::exists(dir.path() / "rekordbox.xml"));
 }
@@ -164,14 +175,17 @@ TEST(ExportRekordboxXml, ControlCharactersAndBrokenUtf8StillGiveAReadableFile) {
 TEST(ExportRekordboxXml, UnwritableFolderIsAnError) {
     korvel_test::TempDir dir;
     djcore::write_file_atomic(dir.path() / "file", "x");
-    EXPECT_ANY_THROW(_write_rekordbox_xml(mixed_set(), "P", dir.path() / "file", [](const std::string&) {}));
+    EXPECT_ANY_THROW(
+        _write_rekordbox_xml(mixed_set(), "P", dir.path() / "file", [](const std::string&) {}));
 }
 
 TEST(ExportTraktorNml, SmallDocumentIsExactToTheByte) {
     auto t = track("/Volumes/USB/a.mp3", 128.0, 0.5, {mark(false, 1.0, std::nullopt, 0, 0, "")});
     t.artist = "X & Y";
     t.key = "8A";
-    const auto locate = [](const std::string& p) { return traktor_location_on(p, {"USB", "/Volumes/USB"}); };
+    const auto locate = [](const std::string& p) {
+        return traktor_location_on(p, {"USB", "/Volumes/USB"});
+    };
     EXPECT_EQ(detail::traktor_nml({t}, "Set", "0123456789abcdef0123456789abcdef", locate),
               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
               "<NML VERSION=\"19\">\n"
@@ -181,9 +195,11 @@ TEST(ExportTraktorNml, SmallDocumentIsExactToTheByte) {
               "      <LOCATION DIR=\"/:\" FILE=\"a.mp3\" VOLUME=\"USB\" VOLUMEID=\"USB\"/>\n"
               "      <INFO KEY=\"8A\"/>\n"
               "      <TEMPO BPM=\"128.000000\" BPM_QUALITY=\"100.000000\"/>\n"
-              "      <CUE_V2 NAME=\"Beatmarker\" DISPL_ORDER=\"0\" TYPE=\"4\" START=\"500.000000\" LEN=\"0.000000\" "
+              "      <CUE_V2 NAME=\"Beatmarker\" DISPL_ORDER=\"0\" TYPE=\"4\" START=\"500.000000\" "
+              "LEN=\"0.000000\" "
               "REPEATS=\"-1\" HOTCUE=\"-1\"/>\n"
-              "      <CUE_V2 NAME=\"Cue 1\" DISPL_ORDER=\"1\" TYPE=\"0\" START=\"1000.000000\" LEN=\"0.000000\" "
+              "      <CUE_V2 NAME=\"Cue 1\" DISPL_ORDER=\"1\" TYPE=\"0\" START=\"1000.000000\" "
+              "LEN=\"0.000000\" "
               "REPEATS=\"-1\" HOTCUE=\"0\"/>\n"
               "    </ENTRY>\n"
               "  </COLLECTION>\n"
@@ -191,7 +207,8 @@ TEST(ExportTraktorNml, SmallDocumentIsExactToTheByte) {
               "    <NODE TYPE=\"FOLDER\" NAME=\"$ROOT\">\n"
               "      <SUBNODES COUNT=\"1\">\n"
               "        <NODE TYPE=\"PLAYLIST\" NAME=\"Set\">\n"
-              "          <PLAYLIST ENTRIES=\"1\" TYPE=\"LIST\" UUID=\"0123456789abcdef0123456789abcdef\">\n"
+              "          <PLAYLIST ENTRIES=\"1\" TYPE=\"LIST\" "
+              "UUID=\"0123456789abcdef0123456789abcdef\">\n"
               "            <ENTRY><PRIMARYKEY TYPE=\"TRACK\" KEY=\"USB/:a.mp3\"/></ENTRY>\n"
               "          </PLAYLIST>\n"
               "        </NODE>\n"
@@ -204,7 +221,8 @@ TEST(ExportTraktorNml, SmallDocumentIsExactToTheByte) {
 TEST(ExportTraktorNml, ParsedBackFollowsTheGridAndCueRules) {
     korvel_test::TempDir dir;
     const fs::path file = dir.path() / "t.nml";
-    djcore::write_file_atomic(file, detail::traktor_nml(mixed_set(), "A \"B\"", detail::random_uuid_hex(), fixed_volume));
+    djcore::write_file_atomic(
+        file, detail::traktor_nml(mixed_set(), "A \"B\"", detail::random_uuid_hex(), fixed_volume));
     const auto doc = parse_xml(file);
     const auto& coll = doc["children"][1];
     ASSERT_EQ(coll["children"].size(), 3u);
@@ -217,7 +235,8 @@ TEST(ExportTraktorNml, ParsedBackFollowsTheGridAndCueRules) {
     EXPECT_EQ(attr(loc, "FILE"), "Caf\xC3\xA9 & Bar.mp3");
     Strings tags, names, orders, types, lens, hotcues;
     for (const auto& c : full["children"]) tags.push_back(c["tag"]);
-    EXPECT_EQ(tags, (Strings{"LOCATION", "INFO", "TEMPO", "CUE_V2", "CUE_V2", "CUE_V2", "CUE_V2", "CUE_V2"}));
+    EXPECT_EQ(tags, (Strings{"LOCATION", "INFO", "TEMPO", "CUE_V2", "CUE_V2", "CUE_V2", "CUE_V2",
+                             "CUE_V2"}));
     for (std::size_t i = 3; i < 8; ++i) {
         const auto& c = full["children"][i];
         names.push_back(attr(c, "NAME"));
@@ -242,14 +261,16 @@ TEST(ExportTraktorNml, ParsedBackFollowsTheGridAndCueRules) {
     // A first beat with tempo 0: neither TEMPO nor a grid marker.
     EXPECT_EQ(coll["children"][2]["children"].size(), 1u);
 
-    const auto& list = doc["children"][2]["children"][0]["children"][0]["children"][0]["children"][0];
+    const auto& list =
+        doc["children"][2]["children"][0]["children"][0]["children"][0]["children"][0];
     EXPECT_EQ(list["tag"], "PLAYLIST");
-    EXPECT_EQ(doc["children"][2]["children"][0]["children"][0]["children"][0]["attrs"][1][1], "A \"B\"");
+    EXPECT_EQ(doc["children"][2]["children"][0]["children"][0]["children"][0]["attrs"][1][1],
+              "A \"B\"");
     const std::string uuid = attr(list, "UUID");
     EXPECT_EQ(uuid.size(), 32u);
     EXPECT_EQ(uuid.find_first_not_of("0123456789abcdef"), std::string::npos);
     Strings keys;
     for (const auto& e : list["children"]) keys.push_back(attr(e["children"][0], "KEY"));
-    EXPECT_EQ(keys, (Strings{"Music HD/:music/:My Set/:Caf\xC3\xA9 & Bar.mp3", "Music HD/:music/:b.FLAC",
-                             "Music HD/:music/:stems/:c.stem.mp4"}));
+    EXPECT_EQ(keys, (Strings{"Music HD/:music/:My Set/:Caf\xC3\xA9 & Bar.mp3",
+                             "Music HD/:music/:b.FLAC", "Music HD/:music/:stems/:c.stem.mp4"}));
 }

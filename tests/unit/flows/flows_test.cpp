@@ -21,11 +21,11 @@ namespace {
 
 void drums(const fs::path& out, int bpm, int seconds = 12) {
     const std::string p = "60/" + std::to_string(bpm);
-    const auto r = djcore::tools::_run(
-        {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-         "aevalsrc='0.8*sin(2*PI*55*mod(t," + p + "))*exp(-mod(t," + p + ")*18)+0.1*sin(2*PI*440*t)':s=44100:d=" +
-             std::to_string(seconds),
-         "-ac", "2", out.string()});
+    const auto r =
+        djcore::tools::_run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                             "aevalsrc='0.8*sin(2*PI*55*mod(t," + p + "))*exp(-mod(t," + p +
+                                 ")*18)+0.1*sin(2*PI*440*t)':s=44100:d=" + std::to_string(seconds),
+                             "-ac", "2", out.string()});
     ASSERT_EQ(r.returncode, 0) << r.err;
 }
 
@@ -39,7 +39,7 @@ std::vector<std::string> names(const fs::path& dir) {
 }  // namespace
 
 class FlowsTest : public korvel_test::TempHomeTest {
-protected:
+  protected:
     FlowsTest() {
         fs::create_directories(home() / ".mixxx");
         fs::copy_file(fs::path(KORVEL_SHARED_FIXTURES) / "mixxx/mixxxdb-2.3.3-empty.sqlite",
@@ -86,16 +86,19 @@ TEST_F(FlowsTest, LocalSetWithEveryAvailableStepIsPreparedAndInMixxx) {
     settings.update(OrderedJson{{"opt_stems", false}});
     const auto done = run([&](Flows& f) { f.work_local({in.path()}, "Friday", std::nullopt); });
     EXPECT_EQ(done["result"], set("Friday").string());
-    EXPECT_EQ(names(set("Friday")), (std::vector<std::string>{"124 - 8A - Alpha - Slow.flac", "128 - 8A - Beta - Fast.flac",
+    EXPECT_EQ(names(set("Friday")), (std::vector<std::string>{"124 - 8A - Alpha - Slow.flac",
+                                                              "128 - 8A - Beta - Fast.flac",
                                                               "Friday.m3u8", "playlist.m3u8"}));
     const auto bc = djcore::tags::_read_bpm_cam(set("Friday") / "124 - 8A - Alpha - Slow.flac");
     EXPECT_EQ(bc.bpm, 124);
     EXPECT_EQ(bc.camelot, "8A");
-    const auto probe = djcore::tools::_run({"ffprobe", "-v", "error", "-show_entries", "format_tags",
-                                            (set("Friday") / "128 - 8A - Beta - Fast.flac").string()});
+    const auto probe =
+        djcore::tools::_run({"ffprobe", "-v", "error", "-show_entries", "format_tags",
+                             (set("Friday") / "128 - 8A - Beta - Fast.flac").string()});
     EXPECT_NE(probe.out.find("MASTERING=club_master | highpass=f=28"), std::string::npos);
     EXPECT_NE(probe.out.find("REPLAYGAIN_TRACK_GAIN="), std::string::npos);
-    const auto in_mixxx = djcore::mixxxdb::playlist_audio_files("Friday", [](const std::string&) {});
+    const auto in_mixxx =
+        djcore::mixxxdb::playlist_audio_files("Friday", [](const std::string&) {});
     ASSERT_EQ(in_mixxx.size(), 2u);
     EXPECT_EQ(in_mixxx[0].filename(), "124 - 8A - Alpha - Slow.flac");
     // Optional components that this build lacks say so instead of pretending.
@@ -127,9 +130,12 @@ TEST_F(FlowsTest, DuplicatesAreNotDownloadedButJoinThePlaylist) {
     drums(home() / "Music/Korvel DJ/Old Set/128 - 8A - Artist - Title.mp3", 128, 6);
     all_steps(false);
     settings.update(OrderedJson{{"opt_dedup", true}, {"source", "youtube"}, {"opt_qc", false}});
-    const auto done = run([&](Flows& f) { f.work("Artist - Title\n", std::string("New Set"), std::nullopt); });
+    const auto done =
+        run([&](Flows& f) { f.work("Artist - Title\n", std::string("New Set"), std::nullopt); });
     EXPECT_EQ(done["result"], set("New Set").string());
-    EXPECT_TRUE(logged("Every track is already in your library — no downloads, only the Mixxx playlist is (re)built."));
+    EXPECT_TRUE(
+        logged("Every track is already in your library — no downloads, only the Mixxx playlist is "
+               "(re)built."));
     EXPECT_TRUE(yt.calls().empty());
     const auto files = djcore::mixxxdb::playlist_audio_files("New Set", [](const std::string&) {});
     ASSERT_EQ(files.size(), 1u);
@@ -146,7 +152,8 @@ TEST_F(FlowsTest, PrepareDownloadsThroughTheStandInAndFallsBackFromDeezer) {
     const fs::path folder = done["result"].get<std::string>();
     EXPECT_EQ(folder.filename().string().rfind("download-", 0), 0u);
     EXPECT_TRUE(fs::exists(folder / "Artist - Song.mp3"));
-    EXPECT_TRUE(logged("Match QC: 1 of 1 track(s) suspicious — see qc_report.txt:"));  // an 8 s stand-in
+    EXPECT_TRUE(
+        logged("Match QC: 1 of 1 track(s) suspicious — see qc_report.txt:"));  // an 8 s stand-in
 }
 
 TEST_F(FlowsTest, NoTracksFound) {
@@ -166,7 +173,8 @@ TEST_F(FlowsTest, WaitsWhileMixxxRuns) {
         flows._wait_for_mixxx("write grid, cues and stems to Mixxx");
         job.done("waited");
     });
-    for (int i = 0; i < 200 && events.count("status") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 200 && events.count("status") == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(events.of("status").at(0), "Waiting for you to close Mixxx…");
     EXPECT_EQ(events.count("done"), 0u);
     mixxx.kill();

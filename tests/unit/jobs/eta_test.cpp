@@ -20,10 +20,10 @@ TEST(TimeLeft, TextRules) {
         double seconds_per_item;
         const char* want;
     } cases[] = {
-        {1, 100, ""},           // a single item never shows a time left
-        {10, 2.9, ""},          // under 3 s an item is not worth a text
-        {10, 3, "~24 s left"},  // 8 left x 3 s
-        {25, 8, "~3 min left"}, // 23 x 8 = 184 s
+        {1, 100, ""},            // a single item never shows a time left
+        {10, 2.9, ""},           // under 3 s an item is not worth a text
+        {10, 3, "~24 s left"},   // 8 left x 3 s
+        {25, 8, "~3 min left"},  // 23 x 8 = 184 s
     };
     for (const auto& c : cases) {
         EtaEstimator eta;

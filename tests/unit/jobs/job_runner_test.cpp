@@ -17,7 +17,7 @@ using korvel_test::EventRecorder;
 namespace fs = std::filesystem;
 
 class Jobs : public korvel_test::TempHomeTest {
-protected:
+  protected:
     EventRecorder events;
 };
 
@@ -161,8 +161,8 @@ TEST_F(Jobs, PhasesCarryTheirStepNumberOnceAnnounced) {
         job.done(nullptr);
     });
     ASSERT_TRUE(events.wait_for("done"));
-    EXPECT_EQ(events.of("phase"),
-              (std::vector<nlohmann::json>{"Warm-up", "Step 1/3 · Download", "Step 2/3 · Analyse"}));
+    EXPECT_EQ(events.of("phase"), (std::vector<nlohmann::json>{"Warm-up", "Step 1/3 · Download",
+                                                               "Step 2/3 · Analyse"}));
     EXPECT_EQ(events.of("pulse").at(0), true);
 }
 

@@ -17,7 +17,7 @@ using korvel_test::write_text;
 using korvel_test::mixxx::MixxxTest;
 
 class MixxxGrid : public MixxxTest {
-protected:
+  protected:
     Blob blob_of(std::int64_t id) const {
         return *as_blob((*db().query_one("SELECT beats FROM library WHERE id = ?", {id}))[0]);
     }
@@ -54,8 +54,8 @@ TEST_F(MixxxGrid, ConstantGridKeepsRowRateAndLocks) {
 
 TEST_F(MixxxGrid, ShiftWrapsByABarAndMovesCuesAlike) {
     // 120 bpm at 44100 Hz; the first beat lies less than a beat after the start.
-    const auto id = add_row(track, beatgrid_blob(120.0, 1000), "BeatGrid-2.0", 120.0,
-                            std::int64_t{44100});
+    const auto id =
+        add_row(track, beatgrid_blob(120.0, 1000), "BeatGrid-2.0", 120.0, std::int64_t{44100});
     add_cue(id, 1, 2000);
     add_cue(id, 1, -1);
     const auto first = shift_track_grid(track, -1, log);
@@ -149,8 +149,9 @@ TEST_F(MixxxGrid, EditsRefusedWhileMixxxRuns) {
 TEST_F(MixxxGrid, FailureMidEditCommitsNothing) {
     const auto id = add_row(track, beatgrid_blob(120.0, 1000), "BeatGrid-2.0", 120.0);
     add_cue(id, 1, 5000);
-    db().exec_script("CREATE TRIGGER boom BEFORE UPDATE ON cues "
-                     "BEGIN SELECT RAISE(ABORT, 'boom'); END;");
+    db().exec_script(
+        "CREATE TRIGGER boom BEFORE UPDATE ON cues "
+        "BEGIN SELECT RAISE(ABORT, 'boom'); END;");
     EXPECT_THROW(shift_track_grid(track, 1, log), Error);
     EXPECT_EQ(blob_of(id), beatgrid_blob(120.0, 1000));
     EXPECT_EQ(scalar("SELECT bpm_lock FROM library WHERE id = ?", {id}), 0);
@@ -181,7 +182,8 @@ TEST_F(MixxxGrid, MovedFilesAndRelocation) {
     const auto other = add_row(sets / "Third" / "a.mp3");
     EXPECT_FALSE(relocate_track(former, sets / "Third" / "a.mp3", log));
     EXPECT_TRUE(logged("Not repaired — the new location is already a row in Mixxx: a.mp3"));
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM track_locations WHERE location = ?", {former.string()}), 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM track_locations WHERE location = ?", {former.string()}),
+              1);
 
     ASSERT_TRUE(relocate_track(former, target, log));
     const auto row = db().query_one(

@@ -18,7 +18,7 @@ using korvel_test::write_text;
 using korvel_test::mixxx::MixxxTest;
 
 class MixxxPlaylists : public MixxxTest {
-protected:
+  protected:
     fs::path set_dir() const { return home() / "Music" / "My Set"; }
     fs::path touch(const std::string& name) const {
         write_text(set_dir() / name, "audio " + name);
@@ -39,9 +39,9 @@ protected:
 
 TEST(MixxxKeys, KeyNumbersAndCamelot) {
     const std::vector<std::pair<std::string, int>> cases = {
-        {"", 0},      {"H", 0},      {"Xm", 0},  {"C", 1},    {"F#m", 19}, {"Bb", 11},
-        {"Am", 22},   {"Cmaj", 1},   {"C#m", 14}, {"Db", 2},  {"B\u266Dm", 23},
-        {" e\u266F ", 6}, {"Cb", 12}, {"Amin", 22}};
+        {"", 0},          {"H", 0},         {"Xm", 0},   {"C", 1},    {"F#m", 19},
+        {"Bb", 11},       {"Am", 22},       {"Cmaj", 1}, {"C#m", 14}, {"Db", 2},
+        {"B\u266Dm", 23}, {" e\u266F ", 6}, {"Cb", 12},  {"Amin", 22}};
     for (const auto& [key, id] : cases) EXPECT_EQ(_key_to_id(key), id) << key;
     EXPECT_EQ(_camelot_from_name("/x/124 - 8A - Title.mp3"), "8A");
     EXPECT_EQ(_camelot_from_name("  98-12B -Title.mp3"), "12B");
@@ -77,8 +77,9 @@ TEST_F(MixxxPlaylists, RebuildKeepsOnePlaylistAtItsPlace) {
     EXPECT_TRUE(logged("Mixxx-playlist 'My Set' aangemaakt (2 tracks)."));
     // Mixxx's own two hidden playlists sit at 1 and 2.
     EXPECT_EQ(scalar("SELECT position FROM Playlists WHERE name = 'My Set'"), 3);
-    db().execute("UPDATE Playlists SET date_modified = '2000-01-01T00:00:00', date_created = "
-                 "'2000-01-01T00:00:00' WHERE name = 'My Set'");
+    db().execute(
+        "UPDATE Playlists SET date_modified = '2000-01-01T00:00:00', date_created = "
+        "'2000-01-01T00:00:00' WHERE name = 'My Set'");
 
     fs::remove(set_dir() / "a.mp3");
     touch("c.mp3");
@@ -166,8 +167,10 @@ TEST_F(MixxxPlaylists, ExportRecordsInPlaylistOrder) {
     const auto a = touch("a.mp3"), b = touch("b.mp3");
     const auto ida = add_row(a, djcore::beats::beatgrid_blob(125.0, 22050), "BeatGrid-2.0", 124.0);
     const auto idb = add_row(b, djcore::beats::beatgrid_blob(0.0, 0), "BeatMap-2.0", 0.0, 48000);
-    db().execute("UPDATE library SET title = NULL, artist = 'Art', duration = 201.5, key = 'Am' "
-                 "WHERE id = ?", {ida});
+    db().execute(
+        "UPDATE library SET title = NULL, artist = 'Art', duration = 201.5, key = 'Am' "
+        "WHERE id = ?",
+        {ida});
     add_cue(ida, djcore::beats::CUE_LOOP, 88200, 0, 2);
     add_cue(ida, djcore::beats::CUE_HOTCUE, -2);
     add_cue(ida, djcore::beats::CUE_HOTCUE, 44100, 0, 0);
@@ -214,8 +217,9 @@ TEST_F(MixxxPlaylists, CommentBlocksAndFailedWritesCommitNothing) {
     EXPECT_FALSE(set_mixxx_comment(set_dir() / "other.mp3", block, std::nullopt, log));
 
     // A failure after the library rows were written leaves no trace of them.
-    db().exec_script("CREATE TRIGGER boom BEFORE INSERT ON PlaylistTracks "
-                     "BEGIN SELECT RAISE(ABORT, 'boom'); END;");
+    db().exec_script(
+        "CREATE TRIGGER boom BEFORE INSERT ON PlaylistTracks "
+        "BEGIN SELECT RAISE(ABORT, 'boom'); END;");
     touch("b.mp3");
     EXPECT_THROW(add_to_mixxx(set_dir(), std::nullopt, log), Error);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM track_locations"), 1);

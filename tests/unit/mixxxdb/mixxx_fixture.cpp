@@ -32,9 +32,13 @@ MixxxTest::~MixxxTest() {
     }
 }
 
-fs::path MixxxTest::db_path() const { return djcore::platform::folders().mixxx_db; }
+fs::path MixxxTest::db_path() const {
+    return djcore::platform::folders().mixxx_db;
+}
 
-Connection MixxxTest::db() const { return Connection::open(db_path()); }
+Connection MixxxTest::db() const {
+    return Connection::open(db_path());
+}
 
 std::int64_t MixxxTest::scalar(const std::string& sql, const Params& params) const {
     auto c = db();
@@ -57,8 +61,8 @@ std::int64_t MixxxTest::add_row(const fs::path& path, const Value& beats,
     return c.last_insert_rowid();
 }
 
-void MixxxTest::add_cue(std::int64_t track_id, int type, std::int64_t position,
-                        std::int64_t length, std::int64_t hotcue) {
+void MixxxTest::add_cue(std::int64_t track_id, int type, std::int64_t position, std::int64_t length,
+                        std::int64_t hotcue) {
     db().execute(
         "INSERT INTO cues (track_id, type, position, length, hotcue) VALUES (?, ?, ?, ?, ?)",
         {track_id, std::int64_t{type}, position, length, hotcue});
@@ -76,7 +80,8 @@ std::vector<std::int64_t> MixxxTest::cue_positions(std::int64_t track_id) const 
 std::vector<fs::path> MixxxTest::backups() const {
     std::vector<fs::path> out;
     for (const auto& e : fs::directory_iterator(db_path().parent_path())) {
-        if (e.path().filename().string().starts_with("mixxxdb.sqlite.bak-")) out.push_back(e.path());
+        if (e.path().filename().string().starts_with("mixxxdb.sqlite.bak-"))
+            out.push_back(e.path());
     }
     return out;
 }

@@ -15,7 +15,7 @@
 namespace korvel_test::mixxx {
 
 class MixxxTest : public TempHomeTest {
-protected:
+  protected:
     MixxxTest();
     ~MixxxTest() override;
 
@@ -39,7 +39,7 @@ protected:
     djcore::LogFn log = [this](const std::string& l) { lines.push_back(l); };
     bool logged(const std::string& text) const;
 
-private:
+  private:
     pid_t mixxx_pid_ = -1;
 };
 

@@ -18,20 +18,21 @@ using korvel_test::write_text;
 using korvel_test::mixxx::MixxxTest;
 
 class MixxxStems : public MixxxTest {
-protected:
+  protected:
     MixxxStems() { fs::create_directories(set_dir()); }
     fs::path set_dir() const { return home() / "Music" / "Night Set"; }
     std::int64_t id_at(const fs::path& p) const {
-        return scalar("SELECT l.id FROM library l JOIN track_locations t ON t.id = l.location "
-                      "WHERE t.location = ?",
-                      {p.string()});
+        return scalar(
+            "SELECT l.id FROM library l JOIN track_locations t ON t.id = l.location "
+            "WHERE t.location = ?",
+            {p.string()});
     }
     std::vector<std::int64_t> playlist(const std::string& name) const {
         std::vector<std::int64_t> out;
-        for (const auto& r : db().query(
-                 "SELECT pt.track_id FROM PlaylistTracks pt JOIN Playlists p ON p.id = "
-                 "pt.playlist_id WHERE p.name = ? ORDER BY pt.position",
-                 {name})) {
+        for (const auto& r :
+             db().query("SELECT pt.track_id FROM PlaylistTracks pt JOIN Playlists p ON p.id = "
+                        "pt.playlist_id WHERE p.name = ? ORDER BY pt.position",
+                        {name})) {
             out.push_back(*as_int(r[0]));
         }
         return out;
@@ -106,9 +107,10 @@ TEST_F(MixxxStems, ResyncRebuildsSetStemsAndClub) {
 
     // A second run keeps one playlist each and the stem's own grid, and the club edit takes
     // the stem's metadata.
-    db().execute("UPDATE library SET beats = ?, artist = 'Art2', key = 'Am', key_id = 22, "
-                 "color = 5 WHERE id = ?",
-                 {beatgrid_blob(62.0, 100), s});
+    db().execute(
+        "UPDATE library SET beats = ?, artist = 'Art2', key = 'Am', key_id = 22, "
+        "color = 5 WHERE id = ?",
+        {beatgrid_blob(62.0, 100), s});
     ASSERT_EQ(resync_playlist(set_dir(), std::nullopt, log), "Night Set");
     EXPECT_EQ(playlist("Night Set"), (std::vector<std::int64_t>{b, s}));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM Playlists WHERE name LIKE 'Night Set%'"), 2);

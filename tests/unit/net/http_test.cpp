@@ -7,7 +7,7 @@
 using namespace djcore;
 
 class Http : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto& s = server_.server();
         s.Get("/page", [](const httplib::Request& req, httplib::Response& res) {
@@ -22,16 +22,15 @@ protected:
         s.Get("/final", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content("final " + req.get_param_value("x"), "text/plain");
         });
-        s.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
-            res.status = 404;
-        });
+        s.Get("/missing",
+              [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
         s.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(req.body, "application/json");
         });
         server_.start();
-        net::set_host_map({{"api.example.test", server_.base()},
-                           {"cdn.example.test", server_.base() + "/"}},
-                          /*strict=*/true);
+        net::set_host_map(
+            {{"api.example.test", server_.base()}, {"cdn.example.test", server_.base() + "/"}},
+            /*strict=*/true);
     }
     void TearDown() override { net::set_host_map({}, false); }
 

@@ -24,10 +24,13 @@ inline fs::path pioneer(const std::string& rel) {
     return fs::path(KORVEL_SHARED_FIXTURES) / "pioneer" / rel;
 }
 
-inline const std::string EMPTY_EXPORT = "rekordcrate/complete_export/empty/PIONEER/rekordbox/export.pdb";
-inline const std::string DEMO_EXPORT = "rekordcrate/complete_export/demo_tracks/PIONEER/rekordbox/export.pdb";
+inline const std::string EMPTY_EXPORT =
+    "rekordcrate/complete_export/empty/PIONEER/rekordbox/export.pdb";
+inline const std::string DEMO_EXPORT =
+    "rekordcrate/complete_export/demo_tracks/PIONEER/rekordbox/export.pdb";
 inline const std::string PYRB_EXPORT = "pyrekordbox/export/PIONEER/rekordbox/export.pdb";
-inline const std::string PYRB_INITIAL_EXPORT = "pyrekordbox-initial/export/PIONEER/rekordbox/export.pdb";
+inline const std::string PYRB_INITIAL_EXPORT =
+    "pyrekordbox-initial/export/PIONEER/rekordbox/export.pdb";
 inline const std::string BIG_EXPORT = "rekordcrate/pdb/num_rows/export.pdb";
 
 inline std::vector<std::string> all_exports() {
@@ -41,7 +44,9 @@ inline std::vector<std::string> all_ext_exports() {
             "pyrekordbox-initial/export/PIONEER/rekordbox/exportExt.pdb"};
 }
 
-inline std::string fixture_bytes(const std::string& rel) { return djcore::read_file(pioneer(rel)); }
+inline std::string fixture_bytes(const std::string& rel) {
+    return djcore::read_file(pioneer(rel));
+}
 
 // Rows of the compared tables as the independent reader sees them.
 inline nlohmann::json oracle_read(const std::string& bytes) {
@@ -50,8 +55,10 @@ inline nlohmann::json oracle_read(const std::string& bytes) {
     korvel_test::TempDir dir;
     const fs::path file = dir.path() / "export.pdb";
     djcore::write_file_atomic(file, bytes);
-    const auto script = fs::path(KORVEL_SOURCE_DIR) / "tests" / "fixtures" / "pioneerdb" / "pdb_oracle.js";
-    const auto r = djcore::tools::_run({"node", script.string(), file.string()}, {.timeout = 120.0});
+    const auto script =
+        fs::path(KORVEL_SOURCE_DIR) / "tests" / "fixtures" / "pioneerdb" / "pdb_oracle.js";
+    const auto r =
+        djcore::tools::_run({"node", script.string(), file.string()}, {.timeout = 120.0});
     EXPECT_EQ(r.returncode, 0) << r.err;
     return nlohmann::json::parse(r.out);
 }
@@ -66,12 +73,22 @@ inline nlohmann::json our_read(const Database& db) {
     };
     nlohmann::json tracks = nlohmann::json::array();
     for (const Track& t : db.tracks()) {
-        tracks.push_back({{"id", t.id}, {"artist_id", t.artist_id}, {"album_id", t.album_id},
-                          {"key_id", t.key_id}, {"genre_id", t.genre_id}, {"label_id", t.label_id},
-                          {"tempo", t.tempo}, {"duration", t.duration}, {"year", t.year},
-                          {"bitrate", t.bitrate}, {"sample_rate", t.sample_rate},
-                          {"file_size", t.file_size}, {"rating", t.rating}, {"color_id", t.color_id},
-                          {"index_shift", t.index_shift}, {"strings", t.strings}});
+        tracks.push_back({{"id", t.id},
+                          {"artist_id", t.artist_id},
+                          {"album_id", t.album_id},
+                          {"key_id", t.key_id},
+                          {"genre_id", t.genre_id},
+                          {"label_id", t.label_id},
+                          {"tempo", t.tempo},
+                          {"duration", t.duration},
+                          {"year", t.year},
+                          {"bitrate", t.bitrate},
+                          {"sample_rate", t.sample_rate},
+                          {"file_size", t.file_size},
+                          {"rating", t.rating},
+                          {"color_id", t.color_id},
+                          {"index_shift", t.index_shift},
+                          {"strings", t.strings}});
     }
     put(TableType::TRACKS, tracks);
     auto named = [](const auto& rows) {
@@ -89,16 +106,24 @@ inline nlohmann::json our_read(const Database& db) {
     put(TableType::ARTISTS, artists);
     nlohmann::json albums = nlohmann::json::array();
     for (const auto& a : db.albums())
-        albums.push_back({{"id", a.id}, {"name", a.name}, {"artist_id", a.artist_id}, {"index_shift", a.index_shift}});
+        albums.push_back({{"id", a.id},
+                          {"name", a.name},
+                          {"artist_id", a.artist_id},
+                          {"index_shift", a.index_shift}});
     put(TableType::ALBUMS, albums);
     nlohmann::json tree = nlohmann::json::array();
     for (const auto& n : db.playlist_tree())
-        tree.push_back({{"id", n.id}, {"parent_id", n.parent_id}, {"sort_order", n.sort_order},
-                        {"name", n.name}, {"is_folder", n.is_folder}});
+        tree.push_back({{"id", n.id},
+                        {"parent_id", n.parent_id},
+                        {"sort_order", n.sort_order},
+                        {"name", n.name},
+                        {"is_folder", n.is_folder}});
     put(TableType::PLAYLIST_TREE, tree);
     nlohmann::json entries = nlohmann::json::array();
     for (const auto& e : db.playlist_entries())
-        entries.push_back({{"entry_index", e.entry_index}, {"track_id", e.track_id}, {"playlist_id", e.playlist_id}});
+        entries.push_back({{"entry_index", e.entry_index},
+                           {"track_id", e.track_id},
+                           {"playlist_id", e.playlist_id}});
     put(TableType::PLAYLIST_ENTRIES, entries);
     nlohmann::json art = nlohmann::json::array();
     for (const auto& a : db.artwork()) art.push_back({{"id", a.id}, {"path", a.path}});
@@ -118,7 +143,8 @@ inline void expect_same_rows(const nlohmann::json& ours, const nlohmann::json& o
         EXPECT_EQ(mine.size(), rows.size());
         for (std::size_t i = 0; i < std::min(mine.size(), rows.size()); ++i) {
             if (mine[i] != rows[i]) {
-                ADD_FAILURE() << "row " << i << "\n ours:   " << mine[i].dump() << "\n oracle: " << rows[i].dump();
+                ADD_FAILURE() << "row " << i << "\n ours:   " << mine[i].dump()
+                              << "\n oracle: " << rows[i].dump();
                 break;
             }
         }

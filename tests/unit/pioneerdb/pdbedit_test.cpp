@@ -22,11 +22,14 @@ struct Dir {
 Dir dir(const std::string& f, std::uint32_t type) {
     for (std::uint32_t i = 0; i < get_u32(f, 8); ++i) {
         const std::size_t at = 28 + 16 * i;
-        if (get_u32(f, at) == type) return {get_u32(f, at + 4), get_u32(f, at + 8), get_u32(f, at + 12)};
+        if (get_u32(f, at) == type)
+            return {get_u32(f, at + 4), get_u32(f, at + 8), get_u32(f, at + 12)};
     }
     throw std::runtime_error("no such table");
 }
-std::size_t po(std::uint32_t page) { return std::size_t{page} * 4096; }
+std::size_t po(std::uint32_t page) {
+    return std::size_t{page} * 4096;
+}
 std::uint32_t slots(const std::string& f, std::uint32_t page) {
     return byte_at(f, po(page) + 24) + 256u * (byte_at(f, po(page) + 25) & 1u);
 }
@@ -61,13 +64,15 @@ void expect_continuation(const std::string& before, const std::string& after) {
             const bool index_page = byte_at(before, po(p) + 27) & 0x40;
             if (index_page) continue;
             const std::uint32_t used = get_u16(before, po(p) + 30);
-            EXPECT_EQ(after.substr(po(p) + 40, used), before.substr(po(p) + 40, used)) << "heap of page " << p;
+            EXPECT_EQ(after.substr(po(p) + 40, used), before.substr(po(p) + 40, used))
+                << "heap of page " << p;
             const std::uint32_t n = slots(before, p);
             EXPECT_GE(slots(after, p), n);
             for (std::uint32_t g = 0; g < (n + 15) / 16; ++g) {
                 const std::uint32_t in_group = std::min(16u, n - 16 * g);
                 const std::uint16_t mask = static_cast<std::uint16_t>((1u << in_group) - 1);
-                EXPECT_EQ(presence(after, p, g) & mask, presence(before, p, g) & mask) << "page " << p;
+                EXPECT_EQ(presence(after, p, g) & mask, presence(before, p, g) & mask)
+                    << "page " << p;
                 for (std::uint32_t i = 0; i < in_group; ++i) {
                     const std::size_t at = po(p) + 4096 - 36 * g - 6 - 2 * i;
                     EXPECT_EQ(get_u16(after, at), get_u16(before, at));
@@ -212,7 +217,8 @@ TEST(PdbEdit, AppendBookkeepingOnAPageWithDeletedRows) {
 
     PdbEditor ed(before);
     const auto playlists = ed.db().playlist_tree();
-    const auto list = std::find_if(playlists.begin(), playlists.end(), [](const auto& n) { return !n.is_folder; });
+    const auto list = std::find_if(playlists.begin(), playlists.end(),
+                                   [](const auto& n) { return !n.is_folder; });
     for (int i = 0; i < 9; ++i) ed.add_to_playlist(list->id, 1);
     const std::string after = ed.to_bytes();
 
@@ -254,7 +260,8 @@ TEST(PdbEdit, StringFormsAndFileTypes) {
     EXPECT_EQ(byte_at(long_ascii, 0), 0x40);
     EXPECT_EQ(get_u16(long_ascii, 1), 131);
     EXPECT_EQ(byte_at(encode_string("\xC3\xA9"), 0), 0x90);
-    EXPECT_EQ(message_of([] { encode_string(std::string(32764, 'a')); }), "string too long for DeviceSQL encoding");
+    EXPECT_EQ(message_of([] { encode_string(std::string(32764, 'a')); }),
+              "string too long for DeviceSQL encoding");
 
     PdbEditor ed(template_rb_pdb());
     ed.add_track(std::string(127, 'T'), "/x/song.AIF");
@@ -313,10 +320,13 @@ TEST(PdbEdit, SetTrackFieldPatchesInPlace) {
     std::size_t differing = 0;
     for (std::size_t i = 0; i < before.size(); ++i) differing += before[i] != after[i];
     EXPECT_LE(differing, 3u);
-    EXPECT_EQ(message_of([&] { ed.set_track_field(id, "year", 70000); }), "year=70000 does not fit in 2 byte(s)");
-    EXPECT_EQ(message_of([&] { ed.set_track_field(id, "rating", -1); }), "rating=-1 does not fit in 1 byte(s)");
+    EXPECT_EQ(message_of([&] { ed.set_track_field(id, "year", 70000); }),
+              "year=70000 does not fit in 2 byte(s)");
+    EXPECT_EQ(message_of([&] { ed.set_track_field(id, "rating", -1); }),
+              "rating=-1 does not fit in 1 byte(s)");
     EXPECT_EQ(message_of([&] { ed.set_track_field(999, "year", 1); }), "no track with id 999");
-    EXPECT_NE(message_of([&] { ed.set_track_field(id, "title", 1); }).find("unknown track field"), std::string::npos);
+    EXPECT_NE(message_of([&] { ed.set_track_field(id, "title", 1); }).find("unknown track field"),
+              std::string::npos);
 }
 
 TEST(PdbEdit, RefusalsLeaveTheBufferUnchanged) {
@@ -325,8 +335,10 @@ TEST(PdbEdit, RefusalsLeaveTheBufferUnchanged) {
     NewTrack bad;
     bad.year = 70000;
     bad.artist = "Nobody";
-    EXPECT_EQ(message_of([&] { ed.add_track("t", "/t.mp3", bad); }), "year=70000 does not fit in 2 byte(s)");
-    EXPECT_EQ(message_of([&] { ed.add_track(std::string(4000, 'x'), "/t.mp3"); }), "track row too large for one page");
+    EXPECT_EQ(message_of([&] { ed.add_track("t", "/t.mp3", bad); }),
+              "year=70000 does not fit in 2 byte(s)");
+    EXPECT_EQ(message_of([&] { ed.add_track(std::string(4000, 'x'), "/t.mp3"); }),
+              "track row too large for one page");
     EXPECT_EQ(message_of([&] { ed.get_or_create_artist(std::string(5000, 'x')); }),
               "row allocation 5020 exceeds page capacity 4050");
     EXPECT_EQ(ed.to_bytes(), before);
@@ -340,7 +352,8 @@ TEST(PdbEdit, DamagedDirectoryIsRefusedBeforeWriting) {
     EXPECT_EQ(message_of([&] { PdbEditor(f).get_or_create_artist("x"); }),
               "empty candidate page 13 of table 2 is already in use");
     put_u32(f, artists_entry + 4, 4000000);
-    EXPECT_NE(message_of([&] { PdbEditor(f).get_or_create_artist("x"); }).find("far past the end"), std::string::npos);
+    EXPECT_NE(message_of([&] { PdbEditor(f).get_or_create_artist("x"); }).find("far past the end"),
+              std::string::npos);
     EXPECT_THROW(PdbEditor(std::string(100, '\0')), PdbError);
 }
 
@@ -365,7 +378,8 @@ TEST(PdbEdit, GetOrCreateFindsExactNamesOnly) {
     EXPECT_EQ(db.artists().back().id, id);
     EXPECT_EQ(db.artists().back().name, "\xC3\x86gir");
     // index_shift counts slots, deleted ones included.
-    EXPECT_EQ(db.artists().back().index_shift, 32 * (slots(db.bytes(), dir(db.bytes(), ARTISTS).last_page) - 1));
+    EXPECT_EQ(db.artists().back().index_shift,
+              32 * (slots(db.bytes(), dir(db.bytes(), ARTISTS).last_page) - 1));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ using namespace djcore::pioneerdb;
 using namespace djcore::pioneerdb::rbpdb;
 
 class Mutator {
-public:
+  public:
     explicit Mutator(std::uint32_t seed) : rng_(seed) {}
 
     std::string mutate(const std::string& seed) {
@@ -39,7 +39,8 @@ public:
                     put16(f, page(f) + PAGE - 2 * pick(1, 60));
                     break;
                 case 4:  // packed counts and flags
-                    f[std::min(f.size() - 1, page(f) + pick(24, 27))] = static_cast<char>(pick(0, 255));
+                    f[std::min(f.size() - 1, page(f) + pick(24, 27))] =
+                        static_cast<char>(pick(0, 255));
                     break;
                 default:
                     if (pick(0, 9) == 0) f.resize(pick(0, f.size()));
@@ -49,15 +50,19 @@ public:
         return f;
     }
 
-private:
+  private:
     std::size_t pick(std::size_t lo, std::size_t hi) {
         return std::uniform_int_distribution<std::size_t>(lo, std::max(lo, hi))(rng_);
     }
-    std::size_t page(const std::string& f) { return PAGE * pick(0, f.size() / PAGE - (f.size() >= PAGE)); }
+    std::size_t page(const std::string& f) {
+        return PAGE * pick(0, f.size() / PAGE - (f.size() >= PAGE));
+    }
     std::uint32_t interesting() {
-        static const std::uint32_t values[] = {0, 1, 2, 0x24, 0x40, 0x64, 0xFF, 0x100, 0x1FF, 0x1FFF,
+        static const std::uint32_t values[] = {0,      1,    2,         0x24,       0x40,
+                                               0x64,   0xFF, 0x100,     0x1FF,      0x1FFF,
                                                0xFFFF, 4096, 0x3FFFFFF, 0x7FFFFFFF, 0xFFFFFFFF};
-        return pick(0, 3) == 0 ? static_cast<std::uint32_t>(pick(0, 200)) : values[pick(0, std::size(values) - 1)];
+        return pick(0, 3) == 0 ? static_cast<std::uint32_t>(pick(0, 200))
+                               : values[pick(0, std::size(values) - 1)];
     }
     void put(std::string& f, std::size_t at) {
         if (at + 4 <= f.size()) put_u32(f, at, interesting());
@@ -115,7 +120,9 @@ std::string multi_page_file() {
         rows[pdbwrite::T_TRACKS].push_back(pdbwrite::row_track(t));
         rows[pdbwrite::T_ARTISTS].push_back(pdbwrite::row_artist(i, "Artist " + std::to_string(i)));
     }
-    for (std::uint32_t i = 1; i <= 400; ++i) rows[pdbwrite::T_PLAYLIST_ENTRIES].push_back(pdbwrite::row_playlist_entry(i, i % 30 + 1, 1));
+    for (std::uint32_t i = 1; i <= 400; ++i)
+        rows[pdbwrite::T_PLAYLIST_ENTRIES].push_back(
+            pdbwrite::row_playlist_entry(i, i % 30 + 1, 1));
     rows[pdbwrite::T_PLAYLIST_TREE] = {pdbwrite::row_playlist_tree(1, "List")};
     return pdbwrite::write_pdb(rows, template_min_pdb());
 }
@@ -145,7 +152,8 @@ TEST(PdbFuzz, MutatedBigExportAndExtFiles) {
     for (int i = 0; i < 8; ++i) exercise_export(m.mutate(big), i % 4 == 0, false);
 
     std::vector<std::string> seeds{template_rb_ext_pdb()};
-    for (const std::string& rel : pdbtest::all_ext_exports()) seeds.push_back(pdbtest::fixture_bytes(rel));
+    for (const std::string& rel : pdbtest::all_ext_exports())
+        seeds.push_back(pdbtest::fixture_bytes(rel));
     int refused = 0;
     for (int i = 0; i < 800; ++i) refused += !exercise_ext(m.mutate(seeds[i % seeds.size()]));
     EXPECT_GT(refused, 40);

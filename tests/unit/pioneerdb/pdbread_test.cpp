@@ -105,7 +105,8 @@ std::string file_with_page(const std::string& page, std::uint32_t table = 8) {
 
 TEST(PdbRead, DeletedSlotIsSkippedAndGroupOneIsReadFromItsBase) {
     std::vector<Bytes> rows;
-    for (std::uint32_t i = 1; i <= 17; ++i) rows.push_back(pdbwrite::row_playlist_entry(i, 100 + i, 1));
+    for (std::uint32_t i = 1; i <= 17; ++i)
+        rows.push_back(pdbwrite::row_playlist_entry(i, 100 + i, 1));
     std::string page = pdbwrite::build_page(18, 8, rows, 41).page;
     put_u16(page, 4096 - 4, static_cast<std::uint16_t>(get_u16(page, 4096 - 4) & ~(1u << 3)));
     const Database db = Database::from_bytes(file_with_page(page));
@@ -147,7 +148,8 @@ TEST(PdbRead, ArtistNameOffsetsAndSubtypes) {
     append_u16(far, 12);
     far += sql_string("Far");
     pdbwrite::TableRows rows;
-    rows[2] = {pdbwrite::row_artist(1, std::string(130, 'a')), pdbwrite::row_artist(2, "Short"), far};
+    rows[2] = {pdbwrite::row_artist(1, std::string(130, 'a')), pdbwrite::row_artist(2, "Short"),
+               far};
     const auto artists = Database::from_bytes(pdbwrite::write_pdb(rows)).artists();
     ASSERT_EQ(artists.size(), 3u);
     EXPECT_EQ(artists[0].name, std::string(130, 'a'));
@@ -166,7 +168,8 @@ TEST(PdbRead, DecodeStringForms) {
         {"\x07ON", "ON"},
         {std::string("\x40\x07\x00\x00", 4) + "abc", "abc"},
         {std::string("\x90\x0A\x00\x00", 4) + std::string("B\0j\0\xF6\0", 6), "Bj\xC3\xB6"},
-        {std::string("\x90\x08\x00\x00", 4) + std::string("\x3D\xD8\xB5\xDC", 4), "\xF0\x9F\x92\xB5"},
+        {std::string("\x90\x08\x00\x00", 4) + std::string("\x3D\xD8\xB5\xDC", 4),
+         "\xF0\x9F\x92\xB5"},
     };
     for (const auto& c : cases) EXPECT_EQ(decode_string(c.bytes, 0), c.text);
 }
@@ -202,15 +205,29 @@ TEST(PdbRead, DamagedFilesAreRefusedWithAClearError) {
         {"truncated header", [](std::string& f) { f.resize(20); }, "too short"},
         {"page size 0", [](std::string& f) { put_u32(f, 4, 0); }, "page size"},
         {"table count too large", [](std::string& f) { put_u32(f, 8, 1u << 30); }, "directory"},
-        {"chain leaves the file", [](std::string& f) { put_u32(f, 1 * 4096 + 12, 9999); }, "past the end"},
-        {"chain loops", [](std::string& f) { put_u32(f, 28 + 12, 99); put_u32(f, 2 * 4096 + 12, 1); },
+        {"chain leaves the file", [](std::string& f) { put_u32(f, 1 * 4096 + 12, 9999); },
+         "past the end"},
+        {"chain loops",
+         [](std::string& f) {
+             put_u32(f, 28 + 12, 99);
+             put_u32(f, 2 * 4096 + 12, 1);
+         },
          "comes back"},
-        {"file cut inside a page", [](std::string& f) { f.resize(2 * 4096 + 100); }, "past the end"},
-        {"row offset past the file", [](std::string& f) { f.resize(41 * 4096 + 8); put_u32(f, 28 + 16 * 19 + 12, 41);
-             put_u32(f, 40 * 4096 + 12, 41); }, "past the end"},
-        {"bad string kind in a track", [](std::string& f) {
+        {"file cut inside a page", [](std::string& f) { f.resize(2 * 4096 + 100); },
+         "past the end"},
+        {"row offset past the file",
+         [](std::string& f) {
+             f.resize(41 * 4096 + 8);
+             put_u32(f, 28 + 16 * 19 + 12, 41);
+             put_u32(f, 40 * 4096 + 12, 41);
+         },
+         "past the end"},
+        {"bad string kind in a track",
+         [](std::string& f) {
              const auto row = Database::from_bytes(f).row_locations(0)[0];
-             f[row + get_u16(f, row + 94 + 2 * 17)] = 0x22; }, "unknown DeviceSQL string kind 0x22"},
+             f[row + get_u16(f, row + 94 + 2 * 17)] = 0x22;
+         },
+         "unknown DeviceSQL string kind 0x22"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

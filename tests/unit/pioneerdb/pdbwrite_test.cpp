@@ -14,14 +14,17 @@ using namespace djcore::pioneerdb;
 using namespace djcore::pioneerdb::pdbwrite;
 using djcore::pioneerdb::rbpdb::Database;
 
-std::string page_of(const std::string& file, std::uint32_t p) { return file.substr(p * PAGE, PAGE); }
+std::string page_of(const std::string& file, std::uint32_t p) {
+    return file.substr(p * PAGE, PAGE);
+}
 
 struct Dir {
     std::uint32_t type, empty_candidate, first_page, last_page;
 };
 Dir dir(const std::string& file, std::uint32_t i) {
     const std::size_t at = 28 + 16 * i;
-    return {get_u32(file, at), get_u32(file, at + 4), get_u32(file, at + 8), get_u32(file, at + 12)};
+    return {get_u32(file, at), get_u32(file, at + 4), get_u32(file, at + 8),
+            get_u32(file, at + 12)};
 }
 
 TrackRecord track(std::uint32_t id, std::string title) {
@@ -49,7 +52,9 @@ TEST(PdbWriteStrings, FormsAndBoundaries) {
     EXPECT_EQ(static_cast<std::uint8_t>(s127[0]), 0x90);
     EXPECT_EQ(get_u16(s127, 1), 4 + 254);
     EXPECT_EQ(s127.size(), 4u + 254);
-    EXPECT_EQ(sql_string("B\xC3\xB6"), std::string("\x90\x08\x00\x00" "B\0\xF6\0", 8));
+    EXPECT_EQ(sql_string("B\xC3\xB6"), std::string("\x90\x08\x00\x00"
+                                                   "B\0\xF6\0",
+                                                   8));
     // An astral character takes a surrogate pair; invalid UTF-8 becomes U+FFFD.
     EXPECT_EQ(sql_string("\xF0\x9F\x92\xB5"), std::string("\x90\x08\x00\x00\x3D\xD8\xB5\xDC", 8));
     EXPECT_EQ(sql_string("\xFF"), std::string("\x90\x06\x00\x00\xFD\xFF", 6));
@@ -65,7 +70,8 @@ TEST(PdbWritePage, PackedCounts) {
 
 TEST(PdbWritePage, SeventeenRowsOpenASecondGroup) {
     std::vector<Bytes> rows;
-    for (std::uint32_t i = 0; i < 17; ++i) rows.push_back(Bytes(i % 3 + 5, static_cast<char>('a' + i)));
+    for (std::uint32_t i = 0; i < 17; ++i)
+        rows.push_back(Bytes(i % 3 + 5, static_cast<char>('a' + i)));
     const auto [page, used] = build_page(7, 2, rows, 41, {.sequence = 3});
     std::size_t heap = 0;
     for (const auto& r : rows) heap += align4(r.size());
@@ -119,7 +125,8 @@ TEST(PdbWritePage, IndexPagesMatchRekordbox) {
     for (std::uint32_t t : {T_TRACKS, T_GENRES, T_ARTISTS, T_PLAYLIST_TREE, T_ARTWORK, T_UNK15})
         EXPECT_EQ(page_of(ours, 2 * t + 1), page_of(rb, 2 * t + 1)) << "table " << t;
     const std::string minimal = index_page(5, T_ARTISTS, 6, 2);
-    EXPECT_EQ(minimal.substr(0, 40), _index_page(5, T_ARTISTS, 6, 2).substr(0, 36) + std::string(4, '\0'));
+    EXPECT_EQ(minimal.substr(0, 40),
+              _index_page(5, T_ARTISTS, 6, 2).substr(0, 36) + std::string(4, '\0'));
     EXPECT_EQ(minimal.substr(40), std::string(4056, '\0'));
 }
 
@@ -142,14 +149,23 @@ TEST(PdbWriteRows, TrackLayout) {
     EXPECT_EQ(get_u16(row, 92), 3);
     EXPECT_EQ(get_u16(row, 94), 136);
     const std::vector<std::pair<int, std::string>> expected{
-        {2, "2"}, {3, "3"}, {6, "ON"}, {7, "ON"}, {10, "2026-01-01"}, {15, "2026-01-01"},
-        {14, "/PIONEER/USBANLZ/P024/0002B56A/ANLZ0000.DAT"}, {17, "Title"}, {19, "001 - x.mp3"},
+        {2, "2"},
+        {3, "3"},
+        {6, "ON"},
+        {7, "ON"},
+        {10, "2026-01-01"},
+        {15, "2026-01-01"},
+        {14, "/PIONEER/USBANLZ/P024/0002B56A/ANLZ0000.DAT"},
+        {17, "Title"},
+        {19, "001 - x.mp3"},
         {20, "/Music/Set/001 - x.mp3"}};
-    for (const auto& [i, text] : expected) EXPECT_EQ(decode_string(row, get_u16(row, 94 + 2 * i)), text) << i;
+    for (const auto& [i, text] : expected)
+        EXPECT_EQ(decode_string(row, get_u16(row, 94 + 2 * i)), text) << i;
     // Strings follow each other without gaps.
     for (int i = 1; i < 21; ++i)
-        EXPECT_EQ(get_u16(row, 94 + 2 * i),
-                  get_u16(row, 94 + 2 * (i - 1)) + encoded_length(row, get_u16(row, 94 + 2 * (i - 1))));
+        EXPECT_EQ(
+            get_u16(row, 94 + 2 * i),
+            get_u16(row, 94 + 2 * (i - 1)) + encoded_length(row, get_u16(row, 94 + 2 * (i - 1))));
     const std::string long_title = "B\xC3\xB6se " + std::string(150, 'x');
     const Bytes long_row = row_track(track(1, long_title));
     EXPECT_EQ(byte_at(long_row, get_u16(long_row, 94 + 2 * 17)), 0x90);
@@ -190,7 +206,9 @@ TEST(PdbWriteRows, ArtistNameOffsetByForm) {
 }
 
 TEST(PdbWriteRows, FixedShapes) {
-    EXPECT_EQ(row_key(3, "Am"), std::string("\x03\0\0\0\x03\0\0\0\x07" "Am", 11));
+    EXPECT_EQ(row_key(3, "Am"), std::string("\x03\0\0\0\x03\0\0\0\x07"
+                                            "Am",
+                                            11));
     EXPECT_EQ(row_playlist_entry(1, 2, 3), std::string("\x01\0\0\0\x02\0\0\0\x03\0\0\0", 12));
     const Bytes node = row_playlist_tree(7, "Set", 2, 4, true);
     EXPECT_EQ(get_u32(node, 0), 2u);
@@ -198,7 +216,8 @@ TEST(PdbWriteRows, FixedShapes) {
     EXPECT_EQ(get_u32(node, 12), 7u);
     EXPECT_EQ(get_u32(node, 16), 1u);
     EXPECT_EQ(decode_string(node, 20), "Set");
-    EXPECT_EQ(decode_string(row_artwork(2, "/PIONEER/Artwork/00001/a1.jpg"), 4), "/PIONEER/Artwork/00001/a1.jpg");
+    EXPECT_EQ(decode_string(row_artwork(2, "/PIONEER/Artwork/00001/a1.jpg"), 4),
+              "/PIONEER/Artwork/00001/a1.jpg");
 }
 
 TEST(PdbWriteLayout, EmptyMapGives41Pages) {
@@ -237,8 +256,10 @@ TEST(PdbWriteLayout, OneRowTable) {
 
 TEST(PdbWriteLayout, PaginationRestartsIndexShiftAndChainsPages) {
     TableRows tables;
-    for (std::uint32_t i = 1; i <= 40; ++i) tables[T_TRACKS].push_back(row_track(track(i, std::string(120, 'a' + i % 26))));
-    for (std::uint32_t i = 1; i <= 600; ++i) tables[T_PLAYLIST_ENTRIES].push_back(row_playlist_entry(i, i, 1));
+    for (std::uint32_t i = 1; i <= 40; ++i)
+        tables[T_TRACKS].push_back(row_track(track(i, std::string(120, 'a' + i % 26))));
+    for (std::uint32_t i = 1; i <= 600; ++i)
+        tables[T_PLAYLIST_ENTRIES].push_back(row_playlist_entry(i, i, 1));
     tables[T_PLAYLIST_TREE] = {row_playlist_tree(1, "All")};
     const std::string f = write_pdb(tables);
     const Database db = Database::from_bytes(f);
@@ -328,8 +349,10 @@ TEST(PdbWriteTemplates, MinTemplateLayout) {
 TEST(PdbWriteTemplates, ExtTemplateHoldsTheDefaultMyTags) {
     using djcore::pioneerdb::rbpdb::ExtDatabase;
     const auto ours = ExtDatabase::from_bytes(template_rb_ext_pdb()).tags();
-    const auto rb = ExtDatabase::from_file(
-        pdbtest::pioneer("rekordcrate/complete_export/empty/PIONEER/rekordbox/exportExt.pdb")).tags();
+    const auto rb =
+        ExtDatabase::from_file(
+            pdbtest::pioneer("rekordcrate/complete_export/empty/PIONEER/rekordbox/exportExt.pdb"))
+            .tags();
     ASSERT_EQ(ours.size(), rb.size());
     for (std::size_t i = 0; i < ours.size(); ++i) {
         EXPECT_EQ(ours[i].name, rb[i].name);

@@ -17,7 +17,8 @@ TEST(PdbShow, StickWithPlaylistsAndMyTags) {
                                      [](const auto& t) { return t.at("title") == "Demo Track 1"; });
     EXPECT_EQ(demo.at("artist").at("name"), "Loopmasters");
     EXPECT_DOUBLE_EQ(demo.at("bpm").get<double>(), 128.0);
-    EXPECT_EQ(demo.at("strings").at("file_path"), "/Contents/Loopmasters/UnknownAlbum/Demo Track 1.mp3");
+    EXPECT_EQ(demo.at("strings").at("file_path"),
+              "/Contents/Loopmasters/UnknownAlbum/Demo Track 1.mp3");
     // One folder at the root holding the playlists, whose entries name their tracks.
     std::size_t entries = 0, playlists = 0;
     std::function<void(const nlohmann::ordered_json&)> walk = [&](const auto& nodes) {
@@ -57,7 +58,8 @@ TEST(PdbShow, SingleFilesAndErrors) {
         describe_stick(dir.path());
         ADD_FAILURE() << "a damaged file was shown";
     } catch (const PdbError& e) {
-        EXPECT_NE(std::string(e.what()).find("export.pdb is damaged"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("export.pdb is damaged"), std::string::npos)
+            << e.what();
     }
 }
 

@@ -39,10 +39,12 @@ TEST(PlatformFolders, DeriveFromHomeAndXdgOnEachSystem) {
     EXPECT_EQ(lin.default_base, "/home/dj/Music/Korvel DJ");
     EXPECT_EQ(lin.mixxx_db, "/home/dj/.mixxx/mixxxdb.sqlite");
 
-    const auto xdg = folders_for(Os::Linux, fake_env({{"HOME", "/home/dj"}, {"XDG_DATA_HOME", "/data"}}));
+    const auto xdg =
+        folders_for(Os::Linux, fake_env({{"HOME", "/home/dj"}, {"XDG_DATA_HOME", "/data"}}));
     EXPECT_EQ(xdg.app_support, "/data/Korvel DJ");
     // A relative XDG_DATA_HOME is invalid by the XDG rules and ignored.
-    const auto rel = folders_for(Os::Linux, fake_env({{"HOME", "/home/dj"}, {"XDG_DATA_HOME", "data"}}));
+    const auto rel =
+        folders_for(Os::Linux, fake_env({{"HOME", "/home/dj"}, {"XDG_DATA_HOME", "data"}}));
     EXPECT_EQ(rel.app_support, "/home/dj/.local/share/Korvel DJ");
 }
 

@@ -8,21 +8,21 @@
 using namespace djcore;
 
 class ScComments : public korvel_test::TempHomeTest {
-protected:
+  protected:
     void SetUp() override {
         auto& s = server_.server();
         s.Get("/tracks/42/comments", [this](const httplib::Request& req, httplib::Response& res) {
-            seen_queries_.push_back(req.get_param_value("client_id") + "|" + req.get_param_value("limit") +
-                                    "|" + req.get_param_value("threaded"));
+            seen_queries_.push_back(req.get_param_value("client_id") + "|" +
+                                    req.get_param_value("limit") + "|" +
+                                    req.get_param_value("threaded"));
             res.set_content(R"({"collection":[
                 {"timestamp":61500,"body":"Artist - Title!!!","user":{"username":"fan"}},
                 {"timestamp":null,"body":null,"user":null}],
               "next_href":"https://api-v2.soundcloud.com/tracks/42/comments?offset=2"})",
                             "application/json");
         });
-        s.Get("/tracks/7/comments", [](const httplib::Request&, httplib::Response& res) {
-            res.status = 500;
-        });
+        s.Get("/tracks/7/comments",
+              [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
         server_.start();
         net::set_host_map({{"api-v2.soundcloud.com", server_.base()}}, true);
     }

@@ -66,14 +66,19 @@ TEST(TracklistText, TextTracksKeepLineOrderAndNeedArtistAndTitle) {
 }
 
 TEST(TracklistText, SplitArtistTitle) {
-    EXPECT_EQ(_split_artist_title("  A  -  B "), std::make_pair(std::optional<std::string>("A"), std::string("B")));
-    EXPECT_EQ(_split_artist_title("Just a title"), std::make_pair(std::optional<std::string>(), std::string("Just a title")));
-    EXPECT_EQ(_split_artist_title("A BY B"), std::make_pair(std::optional<std::string>("B"), std::string("A")));
+    EXPECT_EQ(_split_artist_title("  A  -  B "),
+              std::make_pair(std::optional<std::string>("A"), std::string("B")));
+    EXPECT_EQ(_split_artist_title("Just a title"),
+              std::make_pair(std::optional<std::string>(), std::string("Just a title")));
+    EXPECT_EQ(_split_artist_title("A BY B"),
+              std::make_pair(std::optional<std::string>("B"), std::string("A")));
 }
 
 TEST(TracklistText, ChaptersNeedASeparator) {
-    const auto entries = chapters_to_tracks({{60.0, "Artist - Title"}, {std::nullopt, "Intro"},
-                                             {std::nullopt, "Other - Song"}, {5.0, "   "}});
+    const auto entries = chapters_to_tracks({{60.0, "Artist - Title"},
+                                             {std::nullopt, "Intro"},
+                                             {std::nullopt, "Other - Song"},
+                                             {5.0, "   "}});
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].start, 60.0);
     EXPECT_EQ(entries[1].start, 0.0);
@@ -107,8 +112,8 @@ TEST(TracklistComments, CommentsBecomeTimedEntries) {
 }
 
 TEST(TracklistComments, DuplicatesMergeToEarliestStartAndLongestTitle) {
-    const auto entries = comments_to_tracks({{120000, "Artist - Title", {}},
-                                             {90000, "Artist - Title (Extended Mix)", {}}});
+    const auto entries = comments_to_tracks(
+        {{120000, "Artist - Title", {}}, {90000, "Artist - Title (Extended Mix)", {}}});
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].start, 90.0);
     EXPECT_EQ(entries[0].title, "Title (Extended Mix)");

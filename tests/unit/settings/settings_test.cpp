@@ -9,7 +9,7 @@ using korvel::Settings;
 namespace fs = std::filesystem;
 
 class SettingsTest : public korvel_test::TempHomeTest {
-protected:
+  protected:
     fs::path file() const { return korvel::SETTINGS_PATH(); }
     fs::path legacy() const { return korvel::LEGACY_SUPPORT() / "settings.json"; }
     void write_file(const OrderedJson& j) { korvel_test::write_text(file(), j.dump()); }
@@ -106,12 +106,13 @@ TEST_F(SettingsTest, ApplyProfileWithUnknownKeyWritesNothing) {
 }
 
 TEST_F(SettingsTest, LegacySettingsAreMigratedOnce) {
-    korvel_test::write_text(legacy(), OrderedJson{{"source", "youtube"},
-                                                  {"opt_master", false},
-                                                  {"quality_var", "mp3 256 kbps"},
-                                                  {"stem_model_var", "Hybrid — Kim Vocal 2 + Demucs (faster)"},
-                                                  {"old_key", 1}}
-                                          .dump());
+    korvel_test::write_text(
+        legacy(), OrderedJson{{"source", "youtube"},
+                              {"opt_master", false},
+                              {"quality_var", "mp3 256 kbps"},
+                              {"stem_model_var", "Hybrid — Kim Vocal 2 + Demucs (faster)"},
+                              {"old_key", 1}}
+                      .dump());
     {
         Settings s;
         EXPECT_EQ(s.text("source"), "youtube");

@@ -18,7 +18,8 @@ std::string embed_page(const std::string& name, int tracks, const std::string& f
     for (int i = 0; i < tracks; ++i) {
         const std::string uri =
             i == 0 && !first_uri.empty() ? first_uri : fmt::format("spotify:track:T{:03d}", i);
-        list.push_back({{"uri", uri}, {"title", fmt::format(" Song {} ", i)}, {"subtitle", "Artist"}});
+        list.push_back(
+            {{"uri", uri}, {"title", fmt::format(" Song {} ", i)}, {"subtitle", "Artist"}});
     }
     nlohmann::ordered_json data = {
         {"props",
@@ -35,23 +36,32 @@ std::string embed_page(const std::string& name, int tracks, const std::string& f
 }  // namespace
 
 class Resolve : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto& s = server_.server();
-        s.Get(R"(/embed/(playlist|album)/(\w+))", [](const httplib::Request& req, httplib::Response& res) {
-            const std::string id = req.matches[2];
-            if (id == "Friday") res.set_content(embed_page("Friday Night", 3), "text/html");
-            else if (id == "Dup") res.set_content(embed_page("Dup", 2, "spotify:track:SINGLE1"), "text/html");
-            else if (id == "Empty") res.set_content(embed_page("Empty But Named", 0), "text/html");
-            else if (id == "Hundred") res.set_content(embed_page("Big", 100), "text/html");
-            else if (id == "NinetyNine") res.set_content(embed_page("Big", 99), "text/html");
-            else if (id == "NoScript") res.set_content("<html>nothing</html>", "text/html");
-            else res.status = 500;
-        });
+        s.Get(R"(/embed/(playlist|album)/(\w+))",
+              [](const httplib::Request& req, httplib::Response& res) {
+                  const std::string id = req.matches[2];
+                  if (id == "Friday")
+                      res.set_content(embed_page("Friday Night", 3), "text/html");
+                  else if (id == "Dup")
+                      res.set_content(embed_page("Dup", 2, "spotify:track:SINGLE1"), "text/html");
+                  else if (id == "Empty")
+                      res.set_content(embed_page("Empty But Named", 0), "text/html");
+                  else if (id == "Hundred")
+                      res.set_content(embed_page("Big", 100), "text/html");
+                  else if (id == "NinetyNine")
+                      res.set_content(embed_page("Big", 99), "text/html");
+                  else if (id == "NoScript")
+                      res.set_content("<html>nothing</html>", "text/html");
+                  else
+                      res.status = 500;
+              });
         s.Get(R"(/track/(\w+))", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(
                 "<meta property=\"og:title\" content=\"Don&#x27;t Stop &amp; Go\"/>"
-                "<meta property=\"og:description\" content=\"Daft Punk · Homework · Song · 1997\"/>",
+                "<meta property=\"og:description\" content=\"Daft Punk · Homework · Song · "
+                "1997\"/>",
                 "text/html");
         });
         server_.start();
@@ -74,8 +84,9 @@ TEST_F(Resolve, PlaylistItemsFromTheEmbedPage) {
     EXPECT_EQ(r.warning, std::nullopt);
     ASSERT_EQ(r.requests.size(), 3u);
     EXPECT_EQ(r.requests[0], TrackRequest::spotify("T000", "Artist", "Song 0"));
-    EXPECT_EQ(log_, (std::vector<std::string>{"Reading playlist/album via public page (playlist) ...",
-                                              "  3 tracks found."}));
+    EXPECT_EQ(log_,
+              (std::vector<std::string>{"Reading playlist/album via public page (playlist) ...",
+                                        "  3 tracks found."}));
 }
 
 TEST_F(Resolve, GroupOrderAndDuplicates) {
@@ -90,7 +101,8 @@ TEST_F(Resolve, GroupOrderAndDuplicates) {
         "https://youtu.be/yt1\n";
     const auto r = resolve(text);
     std::vector<std::string> keys;
-    for (const auto& q : r.requests) keys.push_back(q.url.value_or(q.id.value_or(q.artist.value_or("?"))));
+    for (const auto& q : r.requests)
+        keys.push_back(q.url.value_or(q.id.value_or(q.artist.value_or("?"))));
     EXPECT_EQ(keys, (std::vector<std::string>{"SINGLE1", "T001", "https://youtu.be/yt1",
                                               "https://music.youtube.com/watch?v=yt2",
                                               "https://soundcloud.com/a/b",
@@ -100,11 +112,13 @@ TEST_F(Resolve, GroupOrderAndDuplicates) {
     EXPECT_EQ(r.requests[2].direct_source, "youtube");
     EXPECT_EQ(r.requests[4].direct_source, "soundcloud");
     EXPECT_EQ(r.requests[5].direct_source, "deezer");
-    EXPECT_NE(std::find(log_.begin(), log_.end(), "1 tracks from pasted text (artist - title)."), log_.end());
+    EXPECT_NE(std::find(log_.begin(), log_.end(), "1 tracks from pasted text (artist - title)."),
+              log_.end());
 }
 
 TEST_F(Resolve, YoutubeLinksComeBeforeDeezerWhateverThePasteOrder) {
-    const auto r = resolve("https://youtu.be/a\nhttps://deezer.page.link/x\nhttps://m.youtube.com/watch?v=b");
+    const auto r =
+        resolve("https://youtu.be/a\nhttps://deezer.page.link/x\nhttps://m.youtube.com/watch?v=b");
     ASSERT_EQ(r.requests.size(), 3u);
     EXPECT_EQ(r.requests[0].url, "https://youtu.be/a");
     EXPECT_EQ(r.requests[1].url, "https://m.youtube.com/watch?v=b");
@@ -112,10 +126,11 @@ TEST_F(Resolve, YoutubeLinksComeBeforeDeezerWhateverThePasteOrder) {
 }
 
 TEST_F(Resolve, EmptyListStillNamesTheSetAndFailuresCostOnlyThatList) {
-    const auto r = resolve("https://open.spotify.com/playlist/Broken\n"
-                           "https://open.spotify.com/playlist/Empty\n"
-                           "https://open.spotify.com/album/NoScript\n"
-                           "https://open.spotify.com/playlist/Friday");
+    const auto r = resolve(
+        "https://open.spotify.com/playlist/Broken\n"
+        "https://open.spotify.com/playlist/Empty\n"
+        "https://open.spotify.com/album/NoScript\n"
+        "https://open.spotify.com/playlist/Friday");
     EXPECT_EQ(r.set_name, "Empty But Named");
     EXPECT_EQ(r.requests.size(), 3u);
     EXPECT_EQ(log_[1].rfind("  could not read the list: HTTP Error 500", 0), 0u) << log_[1];
@@ -148,7 +163,8 @@ TEST_F(Resolve, SingleTracksAreLookedUpOnlyOnDemand) {
 }
 
 TEST(SpotifyMeta, ExactMarkupOnly) {
-    const std::string page = R"(<meta property="og:title" content="A &amp; B"><meta name="x" content="y">)";
+    const std::string page =
+        R"(<meta property="og:title" content="A &amp; B"><meta name="x" content="y">)";
     EXPECT_EQ(spotify::_meta(page, "og:title"), "A & B");
     EXPECT_EQ(spotify::_meta(page, "og:image"), std::nullopt);
 }

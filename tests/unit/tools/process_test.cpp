@@ -13,10 +13,11 @@ using korvel_test::write_script;
 
 namespace {
 
-std::vector<std::string> stream_lines(const std::vector<std::string>& argv,
-                                      StreamOptions opts = {}, int* code = nullptr) {
+std::vector<std::string> stream_lines(const std::vector<std::string>& argv, StreamOptions opts = {},
+                                      int* code = nullptr) {
     std::vector<std::string> lines;
-    const int rc = _stream(argv, [&](const std::string& l) { lines.push_back(l); }, opts);
+    const int rc = _stream(
+        argv, [&](const std::string& l) { lines.push_back(l); }, opts);
     if (code) *code = rc;
     return lines;
 }
@@ -24,8 +25,7 @@ std::vector<std::string> stream_lines(const std::vector<std::string>& argv,
 }  // namespace
 
 TEST(Stream, KeepsLeadingBlanksDropsTrailingAndEmptyLinesAndIndents) {
-    EXPECT_EQ(stream_lines({"printf", "x\n\n  y  \n"}),
-              (std::vector<std::string>{"  x", "    y"}));
+    EXPECT_EQ(stream_lines({"printf", "x\n\n  y  \n"}), (std::vector<std::string>{"  x", "    y"}));
 }
 
 TEST(Stream, SplitsOnLfCrAndCrLfSoEachRedrawIsALine) {
@@ -111,9 +111,9 @@ TEST(Stream, AnErrorFromTheLogCallbackKillsTheChildAndPropagates) {
     write_script(dir.path() / "chatty", "echo one; sleep 30");
     struct Stop {};
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_THROW(_stream({(dir.path() / "chatty").string()},
-                         [](const std::string&) { throw Stop{}; }),
-                 Stop);
+    EXPECT_THROW(
+        _stream({(dir.path() / "chatty").string()}, [](const std::string&) { throw Stop{}; }),
+        Stop);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     EXPECT_EQ(active_proc_count(), 0u);
 }
@@ -146,8 +146,9 @@ TEST(Run, MissingProgramAndTimeOutReachTheCaller) {
 }
 
 TEST(Run, LargeOutputOnBothStreamsDoesNotDeadlock) {
-    const auto r = _run({"sh", "-c", "head -c 300000 /dev/zero | tr '\\0' a; "
-                                     "head -c 300000 /dev/zero | tr '\\0' b >&2"});
+    const auto r = _run({"sh", "-c",
+                         "head -c 300000 /dev/zero | tr '\\0' a; "
+                         "head -c 300000 /dev/zero | tr '\\0' b >&2"});
     EXPECT_EQ(r.out.size(), 300000u);
     EXPECT_EQ(r.err.size(), 300000u);
 }

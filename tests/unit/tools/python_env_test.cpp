@@ -57,8 +57,9 @@ chmod 755 "$target/bin/python")");
                                              "  pip broken", "Could not install broken."}));
 
     log.clear();
-    EXPECT_EQ(_build_venv(target, (dir.path() / "base-python").string(), {{{"numpy"}, "x"}}, logger),
-              target / "bin/python");
+    EXPECT_EQ(
+        _build_venv(target, (dir.path() / "base-python").string(), {{{"numpy"}, "x"}}, logger),
+        target / "bin/python");
 
     log.clear();
     korvel_test::write_script(dir.path() / "no-venv", "exit 1");

@@ -15,8 +15,9 @@ namespace djcore::pioneerdb::rbpdb::detail {
 
 inline void need(std::string_view file, std::size_t offset, std::size_t width) {
     if (offset > file.size() || width > file.size() - offset)
-        throw PdbError(fmt::format("read of {} bytes at offset {:#x} runs past the end of the file ({} bytes)",
-                                   width, offset, file.size()));
+        throw PdbError(
+            fmt::format("read of {} bytes at offset {:#x} runs past the end of the file ({} bytes)",
+                        width, offset, file.size()));
 }
 
 inline std::uint8_t u8(std::string_view file, std::size_t offset) {

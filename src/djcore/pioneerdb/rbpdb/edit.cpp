@@ -29,7 +29,9 @@ PdbEditor::PdbEditor(std::string bytes) : buf_(std::move(bytes)) {
         for (std::uint32_t p : view_->pages(t.type)) used_pages_.insert(p);
 }
 
-PdbEditor PdbEditor::from_file(const std::filesystem::path& path) { return PdbEditor(read_file(path)); }
+PdbEditor PdbEditor::from_file(const std::filesystem::path& path) {
+    return PdbEditor(read_file(path));
+}
 
 const Database& PdbEditor::db() {
     if (!view_) view_.emplace(Database::from_bytes(buf_));
@@ -41,7 +43,9 @@ std::string PdbEditor::to_bytes() {
     return buf_;
 }
 
-void PdbEditor::save(const std::filesystem::path& path) { write_file_atomic(path, to_bytes()); }
+void PdbEditor::save(const std::filesystem::path& path) {
+    write_file_atomic(path, to_bytes());
+}
 
 std::size_t PdbEditor::dir_entry(std::uint32_t table) const {
     for (std::uint32_t i = 0; i < num_tables_; ++i) {
@@ -52,7 +56,8 @@ std::size_t PdbEditor::dir_entry(std::uint32_t table) const {
 }
 
 std::uint32_t PdbEditor::slot_count(std::size_t po) const {
-    return byte_at(buf_, po + page_off::COUNTS) + 256u * (byte_at(buf_, po + page_off::COUNTS + 1) & 1u);
+    return byte_at(buf_, po + page_off::COUNTS) +
+           256u * (byte_at(buf_, po + page_off::COUNTS + 1) & 1u);
 }
 
 void PdbEditor::_append_row(TableType type, Bytes row, std::uint32_t allocation,
@@ -62,7 +67,8 @@ void PdbEditor::_append_row(TableType type, Bytes row, std::uint32_t allocation,
     if (allocation > max)
         throw PdbError(fmt::format("row allocation {} exceeds page capacity {}", allocation, max));
     if (row.size() > allocation)
-        throw PdbError(fmt::format("row of {} bytes exceeds its allocation {}", row.size(), allocation));
+        throw PdbError(
+            fmt::format("row of {} bytes exceeds its allocation {}", row.size(), allocation));
 
     std::uint32_t page = get_u32(buf_, dir_entry(table) + 12);
     if (byte_at(buf_, page_at(page) + page_off::FLAGS) & FLAG_NO_ROWS) page = _allocate_page(table);
@@ -79,7 +85,8 @@ void PdbEditor::_append_row(TableType type, Bytes row, std::uint32_t allocation,
     if (!prev_slots_.contains(page)) {
         prev_slots_[page] = n;
         append_counts_[page] = 0;
-        for (std::uint32_t g = 0; g < (n + 15) / 16; ++g) put_u16(buf_, po + page_size_ - GROUP * g - 2, 0);
+        for (std::uint32_t g = 0; g < (n + 15) / 16; ++g)
+            put_u16(buf_, po + page_size_ - GROUP * g - 2, 0);
     }
     _mark_table_touched(table, page);
 
@@ -101,14 +108,17 @@ void PdbEditor::_append_row(TableType type, Bytes row, std::uint32_t allocation,
     std::uint32_t present = 0;
     for (std::uint32_t gg = 0; gg < (slots + 15) / 16; ++gg) {
         const std::uint32_t in_group = gg + 1 < (slots + 15) / 16 ? 16 : (slots - 1) % 16 + 1;
-        const std::uint32_t mask = get_u16(buf_, po + page_size_ - GROUP * gg - 4) & ((1u << in_group) - 1);
+        const std::uint32_t mask =
+            get_u16(buf_, po + page_size_ - GROUP * gg - 4) & ((1u << in_group) - 1);
         present += static_cast<std::uint32_t>(std::popcount(mask));
     }
     put_u8(buf_, po + page_off::COUNTS, static_cast<std::uint8_t>(slots & 0xFF));
-    put_u16(buf_, po + page_off::COUNTS + 1, static_cast<std::uint16_t>(present * 32 | (slots > 255 ? 1 : 0)));
+    put_u16(buf_, po + page_off::COUNTS + 1,
+            static_cast<std::uint16_t>(present * 32 | (slots > 255 ? 1 : 0)));
     used += allocation;
     put_u16(buf_, po + page_off::USED, static_cast<std::uint16_t>(used));
-    put_u16(buf_, po + page_off::FREE, static_cast<std::uint16_t>(page_size_ - HDR - used - dir_bytes(slots)));
+    put_u16(buf_, po + page_off::FREE,
+            static_cast<std::uint16_t>(page_size_ - HDR - used - dir_bytes(slots)));
     put_u16(buf_, po + page_off::TX_COUNT, static_cast<std::uint16_t>(appended));
     put_u16(buf_, po + page_off::TX_INDEX, static_cast<std::uint16_t>(prev_slots_[page]));
     view_.reset();
@@ -119,11 +129,12 @@ std::uint32_t PdbEditor::_allocate_page(std::uint32_t table) {
     const std::uint32_t page = get_u32(buf_, entry + 4);
     const std::uint32_t next_unused = get_u32(buf_, file_off::NEXT_UNUSED);
     if (page == 0 || used_pages_.contains(page))
-        throw PdbError(fmt::format("empty candidate page {} of table {} is already in use", page, table));
+        throw PdbError(
+            fmt::format("empty candidate page {} of table {} is already in use", page, table));
     const std::uint64_t end = (std::uint64_t{page} + 1) * page_size_;
     if (end > buf_.size() + std::uint64_t{num_tables_ + CANDIDATE_SLACK_PAGES} * page_size_)
-        throw PdbError(fmt::format("empty candidate page {} of table {} lies far past the end of the file",
-                                   page, table));
+        throw PdbError(fmt::format(
+            "empty candidate page {} of table {} lies far past the end of the file", page, table));
     if (buf_.size() < end) buf_.resize(end, '\0');
 
     const std::size_t po = page_at(page);
@@ -142,7 +153,8 @@ std::uint32_t PdbEditor::_allocate_page(std::uint32_t table) {
     // The previous last page already points at the candidate in a sound file; writing it
     // again keeps the chain whole even where it did not.
     put_u32(buf_, prev_po + page_off::NEXT, page);
-    if ((byte_at(buf_, prev_po + page_off::FLAGS) & FLAG_NO_ROWS) && get_u32(buf_, prev_po + HDR + 4) == EMPTY_NEXT)
+    if ((byte_at(buf_, prev_po + page_off::FLAGS) & FLAG_NO_ROWS) &&
+        get_u32(buf_, prev_po + HDR + 4) == EMPTY_NEXT)
         put_u32(buf_, prev_po + HDR + 4, page);
 
     used_pages_.insert(page);
@@ -173,7 +185,8 @@ void PdbEditor::_mark_table_touched(std::uint32_t table, std::uint32_t page) {
 
 void PdbEditor::_finalize() {
     for (const auto& [table, pages] : touched_pages_)
-        for (std::uint32_t p : pages) put_u32(buf_, page_at(p) + page_off::SEQUENCE, new_generation_[table]);
+        for (std::uint32_t p : pages)
+            put_u32(buf_, page_at(p) + page_off::SEQUENCE, new_generation_[table]);
     if (structural_) {
         if (!final_sequence_) final_sequence_ = get_u32(buf_, file_off::SEQUENCE) + 1;
         put_u32(buf_, file_off::SEQUENCE, *final_sequence_);

@@ -29,28 +29,33 @@ struct TrackField {
 
 // Track fields that can be patched in place.
 inline constexpr std::array<TrackField, 20> TRACK_FIXED_FIELDS{{
-    {"sample_rate", 8, 4},  {"file_size", 16, 4},   {"artwork_id", 28, 4},
-    {"key_id", 32, 4},      {"original_artist_id", 36, 4}, {"label_id", 40, 4},
-    {"remixer_id", 44, 4},  {"bitrate", 48, 4},     {"track_number", 52, 4},
-    {"tempo", 56, 4},       {"genre_id", 60, 4},    {"album_id", 64, 4},
-    {"artist_id", 68, 4},   {"disc_number", 76, 2}, {"play_count", 78, 2},
-    {"year", 80, 2},        {"sample_depth", 82, 2}, {"duration", 84, 2},
-    {"color_id", 88, 1},    {"rating", 89, 1},
+    {"sample_rate", 8, 4},         {"file_size", 16, 4},
+    {"artwork_id", 28, 4},         {"key_id", 32, 4},
+    {"original_artist_id", 36, 4}, {"label_id", 40, 4},
+    {"remixer_id", 44, 4},         {"bitrate", 48, 4},
+    {"track_number", 52, 4},       {"tempo", 56, 4},
+    {"genre_id", 60, 4},           {"album_id", 64, 4},
+    {"artist_id", 68, 4},          {"disc_number", 76, 2},
+    {"play_count", 78, 2},         {"year", 80, 2},
+    {"sample_depth", 82, 2},       {"duration", 84, 2},
+    {"color_id", 88, 1},           {"rating", 89, 1},
 }};
 
 // File type of a track row by lower-case extension; any other extension is 1 (MP3).
-inline constexpr std::array<std::pair<std::string_view, std::uint16_t>, 5> FILE_TYPE_CODES{{
-    {".mp3", 1}, {".m4a", 4}, {".wav", 11}, {".aiff", 12}, {".aif", 12}}};
+inline constexpr std::array<std::pair<std::string_view, std::uint16_t>, 5> FILE_TYPE_CODES{
+    {{".mp3", 1}, {".m4a", 4}, {".wav", 11}, {".aiff", 12}, {".aif", 12}}};
 
 std::uint16_t file_type_code(std::string_view file_path);
 
 // Row-index bytes of a page with n slots.
-constexpr std::uint32_t _dir_bytes(std::uint32_t n) { return dir_bytes(n); }
+constexpr std::uint32_t _dir_bytes(std::uint32_t n) {
+    return dir_bytes(n);
+}
 
 // The optional values of add_track. Numbers are range-checked against their field widths.
 struct NewTrack {
-    std::optional<std::string> file_name;   // default: the path after its last "/"
-    std::optional<std::string> artist;      // names: find or create; none gives id 0
+    std::optional<std::string> file_name;  // default: the path after its last "/"
+    std::optional<std::string> artist;     // names: find or create; none gives id 0
     std::optional<std::string> album;
     std::optional<std::string> genre;
     std::optional<std::string> key;
@@ -76,7 +81,7 @@ struct NewTrack {
 };
 
 class PdbEditor {
-public:
+  public:
     // Parses the bytes at once: a damaged file is refused here with PdbError.
     explicit PdbEditor(std::string bytes);
     static PdbEditor from_file(const std::filesystem::path& path);
@@ -104,8 +109,9 @@ public:
     void add_to_playlist(std::uint32_t playlist_id, std::uint32_t track_id,
                          std::optional<std::uint32_t> entry_index = std::nullopt);
 
-private:
-    std::uint32_t _get_or_create(TableType table, std::string_view name, std::uint32_t album_artist);
+  private:
+    std::uint32_t _get_or_create(TableType table, std::string_view name,
+                                 std::uint32_t album_artist);
     void _append_row(TableType table, Bytes row, std::uint32_t allocation,
                      std::optional<std::size_t> index_shift_at);
     std::uint32_t _allocate_page(std::uint32_t table);

@@ -22,8 +22,9 @@ std::optional<IdName> id_name(const Row& row) {
     return std::visit(
         [](const auto& r) -> std::optional<IdName> {
             using T = std::decay_t<decltype(r)>;
-            if constexpr (std::is_same_v<T, Genre> || std::is_same_v<T, Label> || std::is_same_v<T, Key> ||
-                          std::is_same_v<T, Artist> || std::is_same_v<T, Album>)
+            if constexpr (std::is_same_v<T, Genre> || std::is_same_v<T, Label> ||
+                          std::is_same_v<T, Key> || std::is_same_v<T, Artist> ||
+                          std::is_same_v<T, Album>)
                 return IdName{r.id, &r.name};
             else
                 return std::nullopt;
@@ -40,7 +41,9 @@ std::string today() {
     return buf;
 }
 
-std::uint32_t alloc_of(std::size_t n) { return static_cast<std::uint32_t>(n); }
+std::uint32_t alloc_of(std::size_t n) {
+    return static_cast<std::uint32_t>(n);
+}
 
 }  // namespace
 
@@ -54,7 +57,8 @@ std::uint16_t file_type_code(std::string_view file_path) {
     return 1;
 }
 
-std::uint32_t PdbEditor::_get_or_create(TableType table, std::string_view name, std::uint32_t album_artist) {
+std::uint32_t PdbEditor::_get_or_create(TableType table, std::string_view name,
+                                        std::uint32_t album_artist) {
     std::uint32_t highest = 0;
     for (const Row& row : db().rows(to_u32(table))) {
         const auto r = id_name(row);
@@ -118,10 +122,12 @@ std::uint32_t PdbEditor::get_or_create_key(std::string_view name) {
     return _get_or_create(TableType::KEYS, name, 0);
 }
 
-void PdbEditor::set_track_field(std::uint32_t track_id, std::string_view field, std::int64_t value) {
+void PdbEditor::set_track_field(std::uint32_t track_id, std::string_view field,
+                                std::int64_t value) {
     const auto fixed = std::find_if(TRACK_FIXED_FIELDS.begin(), TRACK_FIXED_FIELDS.end(),
-                                   [&](const TrackField& f) { return f.name == field; });
-    if (fixed == TRACK_FIXED_FIELDS.end()) throw PdbError(fmt::format("unknown track field '{}'", field));
+                                    [&](const TrackField& f) { return f.name == field; });
+    if (fixed == TRACK_FIXED_FIELDS.end())
+        throw PdbError(fmt::format("unknown track field '{}'", field));
     check_fits(field, static_cast<long double>(value), fixed->width);
     const Database& d = db();
     const auto& rows = d.rows(to_u32(TableType::TRACKS));
@@ -131,14 +137,17 @@ void PdbEditor::set_track_field(std::uint32_t track_id, std::string_view field, 
         if (!t || t->id != track_id) continue;
         const std::size_t at = locations[i] + fixed->offset;
         for (int k = 0; k < fixed->width; ++k)
-            put_u8(buf_, at + k, static_cast<std::uint8_t>((static_cast<std::uint64_t>(value) >> (8 * k)) & 0xFF));
+            put_u8(
+                buf_, at + k,
+                static_cast<std::uint8_t>((static_cast<std::uint64_t>(value) >> (8 * k)) & 0xFF));
         view_.reset();
         return;
     }
     throw PdbError(fmt::format("no track with id {}", track_id));
 }
 
-std::uint32_t PdbEditor::add_track(std::string_view title, std::string_view file_path, const NewTrack& v) {
+std::uint32_t PdbEditor::add_track(std::string_view title, std::string_view file_path,
+                                   const NewTrack& v) {
     const std::string file_name =
         v.file_name ? *v.file_name : std::string(file_path.substr(file_path.rfind('/') + 1));
     const std::string date_added = v.date_added ? *v.date_added : today();
@@ -161,9 +170,13 @@ std::uint32_t PdbEditor::add_track(std::string_view title, std::string_view file
     const std::uint32_t color_id = fits("color_id", v.color_id, 1);
     const std::uint32_t rating = fits("rating", v.rating, 1);
 
-    const std::array<std::string_view, 21> texts{
-        "", "", "2", "2", "", "", "ON", "ON", "", "", date_added, v.release_date, v.mix_name, "",
-        v.analyze_path, date_added, v.comment, title, "", file_name, file_path};
+    const std::array<std::string_view, 21> texts{"",         "",         "2",
+                                                 "2",        "",         "",
+                                                 "ON",       "ON",       "",
+                                                 "",         date_added, v.release_date,
+                                                 v.mix_name, "",         v.analyze_path,
+                                                 date_added, v.comment,  title,
+                                                 "",         file_name,  file_path};
     std::array<Bytes, 21> encoded;
     std::size_t allocation = 136 + 4;
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -227,7 +240,8 @@ std::uint32_t PdbEditor::add_track(std::string_view title, std::string_view file
     row.resize(136, '\0');
     for (std::size_t i = 0; i < encoded.size(); ++i) {
         // Long forms start 4-byte aligned within the row; short forms follow without a gap.
-        if ((static_cast<std::uint8_t>(encoded[i][0]) & 1) == 0) row.resize(align4(row.size()), '\0');
+        if ((static_cast<std::uint8_t>(encoded[i][0]) & 1) == 0)
+            row.resize(align4(row.size()), '\0');
         put_u16(row, 94 + 2 * i, static_cast<std::uint16_t>(row.size()));
         row += encoded[i];
     }
@@ -235,7 +249,8 @@ std::uint32_t PdbEditor::add_track(std::string_view title, std::string_view file
     return track_id;
 }
 
-std::uint32_t PdbEditor::create_playlist(std::string_view name, std::uint32_t parent_id, bool is_folder) {
+std::uint32_t PdbEditor::create_playlist(std::string_view name, std::uint32_t parent_id,
+                                         bool is_folder) {
     const auto nodes = db().playlist_tree();
     if (parent_id != 0 && std::none_of(nodes.begin(), nodes.end(), [&](const PlaylistTreeNode& n) {
             return n.id == parent_id && n.is_folder;
@@ -265,8 +280,9 @@ std::uint32_t PdbEditor::create_playlist(std::string_view name, std::uint32_t pa
 void PdbEditor::add_to_playlist(std::uint32_t playlist_id, std::uint32_t track_id,
                                 std::optional<std::uint32_t> entry_index) {
     const auto nodes = db().playlist_tree();
-    if (std::none_of(nodes.begin(), nodes.end(),
-                     [&](const PlaylistTreeNode& n) { return n.id == playlist_id && !n.is_folder; }))
+    if (std::none_of(nodes.begin(), nodes.end(), [&](const PlaylistTreeNode& n) {
+            return n.id == playlist_id && !n.is_folder;
+        }))
         throw PdbError(fmt::format("no playlist with id {}", playlist_id));
     if (!entry_index) {
         std::uint32_t highest = 0;

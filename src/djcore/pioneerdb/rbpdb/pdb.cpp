@@ -26,17 +26,20 @@ const std::vector<std::uint32_t> NO_PAGES;
 PdbFile::PdbFile(std::string bytes, const ParserMap& parsers) : bytes_(std::move(bytes)) {
     const std::string_view f = bytes_;
     if (f.size() < file_off::DIRECTORY)
-        throw PdbError(fmt::format("file of {} bytes is too short for a database header", f.size()));
+        throw PdbError(
+            fmt::format("file of {} bytes is too short for a database header", f.size()));
     page_size_ = detail::u32(f, file_off::PAGE_SIZE);
     if (page_size_ < MIN_PAGE_SIZE || page_size_ > MAX_PAGE_SIZE)
         throw PdbError(fmt::format("unusable page size {}", page_size_));
     const std::uint32_t num_tables = detail::u32(f, file_off::NUM_TABLES);
     if (std::size_t{num_tables} * file_off::DIR_ENTRY > f.size() - file_off::DIRECTORY)
-        throw PdbError(fmt::format("table directory of {} entries runs past the end of the file", num_tables));
+        throw PdbError(
+            fmt::format("table directory of {} entries runs past the end of the file", num_tables));
     std::set<std::uint32_t> seen_types;
     for (std::uint32_t i = 0; i < num_tables; ++i) {
         const std::size_t at = file_off::DIRECTORY + file_off::DIR_ENTRY * i;
-        Table t{detail::u32(f, at), detail::u32(f, at + 4), detail::u32(f, at + 8), detail::u32(f, at + 12)};
+        Table t{detail::u32(f, at), detail::u32(f, at + 4), detail::u32(f, at + 8),
+                detail::u32(f, at + 12)};
         if (!seen_types.insert(t.type).second)
             throw PdbError(fmt::format("table type {} is listed twice in the directory", t.type));
         tables_.push_back(t);
@@ -54,16 +57,19 @@ void PdbFile::parse_table(const Table& table, const ParserMap& parsers) {
     std::uint32_t p = table.first_page;
     while (true) {
         if (!visited.insert(p).second)
-            throw PdbError(fmt::format("page chain of table {} comes back to page {}", table.type, p));
+            throw PdbError(
+                fmt::format("page chain of table {} comes back to page {}", table.type, p));
         const std::uint64_t page_at = std::uint64_t{p} * page_size_;
         if (page_at + page_size_ > f.size())
-            throw PdbError(fmt::format("page {} of table {} lies past the end of the file", p, table.type));
+            throw PdbError(
+                fmt::format("page {} of table {} lies past the end of the file", p, table.type));
         chain.push_back(p);
         const auto po = static_cast<std::size_t>(page_at);
         const bool no_rows = (detail::u8(f, po + page_off::FLAGS) & FLAG_NO_ROWS) != 0;
-        const std::uint32_t n = no_rows ? 0
-                                        : detail::u8(f, po + page_off::COUNTS) +
-                                              256u * (detail::u8(f, po + page_off::COUNTS + 1) & 1u);
+        const std::uint32_t n = no_rows
+                                    ? 0
+                                    : detail::u8(f, po + page_off::COUNTS) +
+                                          256u * (detail::u8(f, po + page_off::COUNTS + 1) & 1u);
         const std::uint32_t groups = (n + 15) / 16;
         for (std::uint32_t g = 0; g < groups; ++g) {
             const std::size_t base = po + page_size_ - GROUP * g;
@@ -74,7 +80,8 @@ void PdbFile::parse_table(const Table& table, const ParserMap& parsers) {
                 const std::size_t row_in_page = HDR + detail::u16(f, base - 6 - 2 * i);
                 const std::size_t row_at = po + row_in_page;
                 if (row_at >= f.size())
-                    throw PdbError(fmt::format("row at offset {:#x} lies past the end of the file", row_at));
+                    throw PdbError(
+                        fmt::format("row at offset {:#x} lies past the end of the file", row_at));
                 if (parser != parsers.end())
                     rows.push_back(parser->second(f, row_at));
                 else
@@ -109,11 +116,17 @@ const Table* PdbFile::table(std::uint32_t type) const {
 }
 
 Database::Database(std::string bytes) : PdbFile(std::move(bytes), parsers()) {}
-Database Database::from_bytes(std::string bytes) { return Database(std::move(bytes)); }
-Database Database::from_file(const std::filesystem::path& path) { return Database(read_file(path)); }
+Database Database::from_bytes(std::string bytes) {
+    return Database(std::move(bytes));
+}
+Database Database::from_file(const std::filesystem::path& path) {
+    return Database(read_file(path));
+}
 
 ExtDatabase::ExtDatabase(std::string bytes) : PdbFile(std::move(bytes), parsers()) {}
-ExtDatabase ExtDatabase::from_bytes(std::string bytes) { return ExtDatabase(std::move(bytes)); }
+ExtDatabase ExtDatabase::from_bytes(std::string bytes) {
+    return ExtDatabase(std::move(bytes));
+}
 ExtDatabase ExtDatabase::from_file(const std::filesystem::path& path) {
     return ExtDatabase(read_file(path));
 }

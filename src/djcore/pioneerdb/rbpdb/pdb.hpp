@@ -33,12 +33,13 @@ struct Table {
 };
 
 inline constexpr std::array<const char*, 21> TRACK_STRING_NAMES{
-    "unknown_string_1", "texter",          "unknown_string_2", "unknown_string_3",
-    "unknown_string_4", "message",         "kuvo_public",      "autoload_hotcues",
-    "unknown_string_5", "unknown_string_6", "date_added",      "release_date",
-    "mix_name",         "unknown_string_7", "analyze_path",    "analyze_date",
-    "comment",          "title",           "unknown_string_8", "filename",
-    "file_path"};
+    "unknown_string_1", "texter",           "unknown_string_2",
+    "unknown_string_3", "unknown_string_4", "message",
+    "kuvo_public",      "autoload_hotcues", "unknown_string_5",
+    "unknown_string_6", "date_added",       "release_date",
+    "mix_name",         "unknown_string_7", "analyze_path",
+    "analyze_date",     "comment",          "title",
+    "unknown_string_8", "filename",         "file_path"};
 
 struct Track {
     std::uint16_t index_shift = 0;
@@ -80,12 +81,30 @@ struct Track {
     const std::string& file_path() const { return strings[20]; }
 };
 
-struct Genre { std::uint32_t id = 0; std::string name; };
-struct Label { std::uint32_t id = 0; std::string name; };
-struct Key { std::uint32_t id = 0; std::string name; };
-struct Color { std::uint32_t id = 0; std::string name; };
-struct Column { std::uint32_t id = 0; std::string name; };
-struct HistoryPlaylist { std::uint32_t id = 0; std::string name; };
+struct Genre {
+    std::uint32_t id = 0;
+    std::string name;
+};
+struct Label {
+    std::uint32_t id = 0;
+    std::string name;
+};
+struct Key {
+    std::uint32_t id = 0;
+    std::string name;
+};
+struct Color {
+    std::uint32_t id = 0;
+    std::string name;
+};
+struct Column {
+    std::uint32_t id = 0;
+    std::string name;
+};
+struct HistoryPlaylist {
+    std::uint32_t id = 0;
+    std::string name;
+};
 
 struct Artist {
     std::uint32_t id = 0;
@@ -120,7 +139,10 @@ struct HistoryEntry {
     std::uint32_t entry_index = 0;
 };
 
-struct Artwork { std::uint32_t id = 0; std::string path; };
+struct Artwork {
+    std::uint32_t id = 0;
+    std::string path;
+};
 
 struct Tag {
     std::uint32_t id = 0;
@@ -137,9 +159,9 @@ struct UnknownRow {
     std::uint32_t offset = 0;
 };
 
-using Row = std::variant<Track, Genre, Artist, Album, Label, Key, Color, PlaylistTreeNode,
-                         PlaylistEntry, Artwork, Column, HistoryPlaylist, HistoryEntry, Tag,
-                         UnknownRow>;
+using Row =
+    std::variant<Track, Genre, Artist, Album, Label, Key, Color, PlaylistTreeNode, PlaylistEntry,
+                 Artwork, Column, HistoryPlaylist, HistoryEntry, Tag, UnknownRow>;
 
 // Parses the row that starts at `offset` of the file bytes.
 using RowParser = Row (*)(std::string_view file, std::size_t offset);
@@ -147,7 +169,7 @@ using ParserMap = std::map<std::uint32_t, RowParser>;
 
 // The container shared by both files.
 class PdbFile {
-public:
+  public:
     const std::string& bytes() const { return bytes_; }
     std::uint32_t page_size() const { return page_size_; }
     const std::vector<Table>& tables() const { return tables_; }
@@ -161,7 +183,7 @@ public:
     // The directory entry of a table, or nullptr.
     const Table* table(std::uint32_t type) const;
 
-protected:
+  protected:
     PdbFile(std::string bytes, const ParserMap& parsers);
 
     template <typename T>
@@ -172,7 +194,7 @@ protected:
         return out;
     }
 
-private:
+  private:
     void parse_table(const Table& table, const ParserMap& parsers);
 
     std::string bytes_;
@@ -185,7 +207,7 @@ private:
 
 // export.pdb
 class Database : public PdbFile {
-public:
+  public:
     static Database from_bytes(std::string bytes);
     static Database from_file(const std::filesystem::path& path);
 
@@ -213,13 +235,13 @@ public:
 
     static const ParserMap& parsers();
 
-private:
+  private:
     explicit Database(std::string bytes);
 };
 
 // exportExt.pdb
 class ExtDatabase : public PdbFile {
-public:
+  public:
     static ExtDatabase from_bytes(std::string bytes);
     static ExtDatabase from_file(const std::filesystem::path& path);
 
@@ -227,7 +249,7 @@ public:
 
     static const ParserMap& parsers();
 
-private:
+  private:
     explicit ExtDatabase(std::string bytes);
 };
 

@@ -44,7 +44,8 @@ Row parse_track(std::string_view f, std::size_t r) {
     t.duration = u16(f, r + 84);
     t.color_id = u8(f, r + 88);
     t.rating = u8(f, r + 89);
-    for (std::size_t i = 0; i < t.strings.size(); ++i) t.strings[i] = text_at(f, r, u16(f, r + 94 + 2 * i));
+    for (std::size_t i = 0; i < t.strings.size(); ++i)
+        t.strings[i] = text_at(f, r, u16(f, r + 94 + 2 * i));
     return t;
 }
 
@@ -53,11 +54,17 @@ Row parse_id_name(std::string_view f, std::size_t r) {
     return T{u32(f, r), text_at(f, r, 4)};
 }
 
-Row parse_key(std::string_view f, std::size_t r) { return Key{u32(f, r), text_at(f, r, 8)}; }
+Row parse_key(std::string_view f, std::size_t r) {
+    return Key{u32(f, r), text_at(f, r, 8)};
+}
 
-Row parse_color(std::string_view f, std::size_t r) { return Color{u16(f, r + 5), text_at(f, r, 8)}; }
+Row parse_color(std::string_view f, std::size_t r) {
+    return Color{u16(f, r + 5), text_at(f, r, 8)};
+}
 
-Row parse_column(std::string_view f, std::size_t r) { return Column{u16(f, r), text_at(f, r, 4)}; }
+Row parse_column(std::string_view f, std::size_t r) {
+    return Column{u16(f, r), text_at(f, r, 4)};
+}
 
 Row parse_artist(std::string_view f, std::size_t r) {
     const std::uint16_t subtype = u16(f, r);
@@ -70,7 +77,8 @@ Row parse_album(std::string_view f, std::size_t r) {
 }
 
 Row parse_playlist_tree(std::string_view f, std::size_t r) {
-    return PlaylistTreeNode{u32(f, r + 12), u32(f, r), u32(f, r + 8), text_at(f, r, 20), u32(f, r + 16) != 0};
+    return PlaylistTreeNode{u32(f, r + 12), u32(f, r), u32(f, r + 8), text_at(f, r, 20),
+                            u32(f, r + 16) != 0};
 }
 
 Row parse_playlist_entry(std::string_view f, std::size_t r) {
@@ -81,7 +89,9 @@ Row parse_history_entry(std::string_view f, std::size_t r) {
     return HistoryEntry{u32(f, r), u32(f, r + 4), u32(f, r + 8)};
 }
 
-Row parse_artwork(std::string_view f, std::size_t r) { return Artwork{u32(f, r), text_at(f, r, 4)}; }
+Row parse_artwork(std::string_view f, std::size_t r) {
+    return Artwork{u32(f, r), text_at(f, r, 4)};
+}
 
 Row parse_tag(std::string_view f, std::size_t r) {
     Tag t;
