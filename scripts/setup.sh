@@ -5,7 +5,7 @@ set -euo pipefail
 
 APT_PACKAGES=(
   # build
-  build-essential cmake ninja-build pkg-config clang-format
+  build-essential cmake ninja-build pkg-config clang-format ccache
   # libraries
   libtag1-dev libsqlite3-dev libfftw3-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   zlib1g-dev libarchive-dev libicu-dev libfmt-dev libcli11-dev libcpp-httplib-dev
