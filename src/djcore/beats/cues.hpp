@@ -8,6 +8,9 @@ namespace djcore::beats {
 inline constexpr int CUE_HOTCUE = 1;
 inline constexpr int CUE_LOOP = 4;
 
+// Which loops the cue writer sets: one loop per phrase type, or only the best-scoring ones.
+enum class LoopMode { Types, Best };
+
 struct Rgb {
     int red = 0;
     int green = 0;

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <mutex>
 
 #include "djcore/common/utf8.hpp"
 #include "djcore/download/names.hpp"
@@ -19,19 +18,6 @@ namespace djcore::download {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::mutex& hooks_mutex() {
-    static std::mutex m;
-    return m;
-}
-DeezerHooks& hooks() {
-    static DeezerHooks h;
-    return h;
-}
-DeezerHooks current_hooks() {
-    std::lock_guard lock(hooks_mutex());
-    return hooks();
-}
 
 bool path_exists(const fs::path& p) {
     std::error_code ec;
@@ -54,9 +40,18 @@ void finish_download(const fs::path& folder, const std::string& base, const std:
 
 }  // namespace
 
-void set_deezer_hooks(DeezerHooks h) {
-    std::lock_guard lock(hooks_mutex());
-    hooks() = std::move(h);
+std::string_view status_text(DownloadStatus status) {
+    switch (status) {
+        case DownloadStatus::Ok:
+            return "ok";
+        case DownloadStatus::Skip:
+            return "skip";
+        case DownloadStatus::Fail:
+            return "fail";
+        case DownloadStatus::NoMatch:
+            return "nomatch";
+    }
+    return "fail";
 }
 
 void _cleanup(const fs::path& folder, const std::string& base,
@@ -86,29 +81,30 @@ bool _already_in_dir(const fs::path& folder, const std::string& artist, const st
     return false;
 }
 
-DownloadResult _search_download(const std::string& prefix, const std::string& label,
-                                const std::string& artist, const std::string& title,
-                                const std::string& base, const fs::path& folder,
-                                const DownloadOptions& options, std::optional<double> duration) {
+DownloadResult _search_download(const SearchSite& site, const std::string& artist,
+                                const std::string& title, const std::string& base,
+                                const fs::path& folder, const DownloadOptions& options,
+                                std::optional<double> duration) {
     std::string term = artist.empty() ? title : artist + " " + title;
     term = strip(term);
-    if (prefix == "ytsearch") term += " audio";
-    const auto ranked = _rank_candidates(ytdlp_search(prefix, term), artist, title, duration);
-    if (ranked.empty()) return {"nomatch", base, "no " + label + " results"};
+    if (site.prefix == YOUTUBE.prefix) term += " audio";
+    const auto ranked =
+        _rank_candidates(ytdlp_search(std::string(site.prefix), term), artist, title, duration);
+    const std::string label(site.label);
+    if (ranked.empty()) return {DownloadStatus::NoMatch, base, "no " + label + " results"};
     std::optional<std::string> last_error;
     for (const auto& c : ranked) {
         const std::string url = c.url.empty() ? "https://www.youtube.com/watch?v=" + c.id : c.url;
         auto error = _ytdlp_download(url, folder, base, options.format, options.bitrate,
                                      options.cookie_browser);
         if (!error) {
-            finish_download(folder, base, options.format, artist, title,
-                            label == "YouTube" ? "youtube" : "soundcloud");
-            return {"ok", base, std::nullopt};
+            finish_download(folder, base, options.format, artist, title, std::string(site.source));
+            return {DownloadStatus::Ok, base, std::nullopt};
         }
         _cleanup(folder, base);
         if (!error->empty()) last_error = error;
     }
-    return {"fail", base, last_error.value_or("no working " + label + " source")};
+    return {DownloadStatus::Fail, base, last_error.value_or("no working " + label + " source")};
 }
 
 DownloadResult _download_direct(const TrackRequest& request, const fs::path& folder,
@@ -116,15 +112,14 @@ DownloadResult _download_direct(const TrackRequest& request, const fs::path& fol
     const std::string url = request.url.value_or("");
     const std::string source = request.direct_source.value_or("");
     if (source == "deezer") {
-        const auto h = current_hooks();
-        if (!h.download_url) {
-            return {"fail", url,
+        if (options.deezer == nullptr) {
+            return {DownloadStatus::Fail, url,
                     "deezer error: the Deezer downloader is not available in this build"};
         }
         try {
-            return h.download_url(url, folder, log);
+            return options.deezer->download_url(url, folder, log);
         } catch (const std::exception& e) {
-            return {"fail", url, std::string("deezer error: ") + e.what()};
+            return {DownloadStatus::Fail, url, std::string("deezer error: ") + e.what()};
         }
     }
     const LinkMeta meta = ytdlp_link_meta(url);
@@ -138,15 +133,15 @@ DownloadResult _download_direct(const TrackRequest& request, const fs::path& fol
     const std::string base = base_name(artist, title);
     if (path_exists(folder / (base + "." + options.format)) ||
         _already_in_dir(folder, artist, title)) {
-        return {"skip", base, std::nullopt};
+        return {DownloadStatus::Skip, base, std::nullopt};
     }
     if (auto error = _ytdlp_download(url, folder, base, options.format, options.bitrate,
                                      options.cookie_browser)) {
         _cleanup(folder, base);
-        return {"fail", base, *error};
+        return {DownloadStatus::Fail, base, *error};
     }
     finish_download(folder, base, options.format, artist, title, source);
-    return {"ok", base, std::nullopt};
+    return {DownloadStatus::Ok, base, std::nullopt};
 }
 
 DownloadResult download_one(const TrackRequest& request, const fs::path& folder,
@@ -161,50 +156,49 @@ DownloadResult download_one(const TrackRequest& request, const fs::path& folder,
             artist = a.value_or("");
             title = t.value_or("");
         } catch (const std::exception& e) {
-            return {"fail", *request.id, std::string("metadata error: ") + e.what()};
+            return {DownloadStatus::Fail, *request.id, std::string("metadata error: ") + e.what()};
         }
     }
-    if (title.empty()) return {"fail", request.id.value_or("?"), "no title"};
+    if (title.empty()) return {DownloadStatus::Fail, request.id.value_or("?"), "no title"};
 
     const std::string base = base_name(artist, title);
     for (const std::string& ext : {options.format, std::string("m4a"), std::string("flac")}) {
-        if (path_exists(folder / (base + "." + ext))) return {"skip", base, std::nullopt};
+        if (path_exists(folder / (base + "." + ext)))
+            return {DownloadStatus::Skip, base, std::nullopt};
     }
-    if (_already_in_dir(folder, artist, title)) return {"skip", base, std::nullopt};
+    if (_already_in_dir(folder, artist, title)) return {DownloadStatus::Skip, base, std::nullopt};
 
     std::optional<double> duration;
     if (request.duration && *request.duration != 0) duration = request.duration;
 
-    if (options.source == "deezer") {
-        const auto h = current_hooks();
-        if (h.download_one) {
-            TrackRequest looked_up = request;
-            looked_up.artist = artist;
-            looked_up.title = title;
-            DownloadResult dz;
-            try {
-                dz = h.download_one(looked_up, folder, log);
-            } catch (const std::exception& e) {
-                dz = {"fail", base, std::string("deezer error: ") + e.what()};
-            }
-            if (dz.status == "ok" || dz.status == "skip") return dz;
-            log("  " +
-                (dz.status == "nomatch" ? std::string("not on Deezer")
-                                        : "Deezer failed (" + dz.error.value_or("") + ")") +
-                " → YouTube: " + base);
+    if (options.deezer != nullptr && options.search_deezer_first) {
+        TrackRequest looked_up = request;
+        looked_up.artist = artist;
+        looked_up.title = title;
+        DownloadResult dz;
+        try {
+            dz = options.deezer->download_one(looked_up, folder, log);
+        } catch (const std::exception& e) {
+            dz = {DownloadStatus::Fail, base, std::string("deezer error: ") + e.what()};
         }
+        if (dz.status == DownloadStatus::Ok || dz.status == DownloadStatus::Skip) return dz;
+        log("  " +
+            (dz.status == DownloadStatus::NoMatch
+                 ? std::string("not on Deezer")
+                 : "Deezer failed (" + dz.error.value_or("") + ")") +
+            " → YouTube: " + base);
     }
 
-    const auto yt =
-        _search_download("ytsearch", "YouTube", artist, title, base, folder, options, duration);
-    if (yt.status == "ok") return yt;
+    const auto yt = _search_download(YOUTUBE, artist, title, base, folder, options, duration);
+    if (yt.status == DownloadStatus::Ok) return yt;
     log("  YouTube " +
-        (yt.status == "nomatch" ? std::string("empty") : "failed (" + yt.error.value_or("") + ")") +
+        (yt.status == DownloadStatus::NoMatch ? std::string("empty")
+                                              : "failed (" + yt.error.value_or("") + ")") +
         " → SoundCloud: " + base);
-    const auto sc =
-        _search_download("scsearch", "SoundCloud", artist, title, base, folder, options, duration);
-    if (sc.status == "ok") return sc;
-    return {"fail", base, "YT: " + yt.error.value_or("") + " | SC: " + sc.error.value_or("")};
+    const auto sc = _search_download(SOUNDCLOUD, artist, title, base, folder, options, duration);
+    if (sc.status == DownloadStatus::Ok) return sc;
+    return {DownloadStatus::Fail, base,
+            "YT: " + yt.error.value_or("") + " | SC: " + sc.error.value_or("")};
 }
 
 DownloadSummary download_all(const std::vector<TrackRequest>& requests, const fs::path& folder,
@@ -216,10 +210,10 @@ DownloadSummary download_all(const std::vector<TrackRequest>& requests, const fs
     for (int i = 0; i < n; ++i) {
         const auto& request = requests[static_cast<std::size_t>(i)];
         const DownloadResult r = download_one(request, folder, options, log);
-        if (r.status == "ok") {
+        if (r.status == DownloadStatus::Ok) {
             ++s.ok;
             log(fmt::format("[{}/{}] OK  {}", i + 1, n, r.name));
-        } else if (r.status == "skip") {
+        } else if (r.status == DownloadStatus::Skip) {
             ++s.skip;
             log(fmt::format("[{}/{}] already exists  {}", i + 1, n, r.name));
         } else {

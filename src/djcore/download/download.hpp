@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,30 +15,44 @@
 
 namespace djcore::download {
 
+enum class DownloadStatus {
+    Ok,
+    Skip,  // already in the set folder
+    Fail,
+    NoMatch,  // only inside the search step: the site had no candidate at all
+};
+// "ok", "skip", "fail", "nomatch": the words of logs and of the page.
+std::string_view status_text(DownloadStatus status);
+
 struct DownloadResult {
-    std::string status;  // "ok", "skip", "fail" ("nomatch" only inside the search step)
+    DownloadStatus status = DownloadStatus::Fail;
     std::string name;
     std::optional<std::string> error;
     bool operator==(const DownloadResult&) const = default;
+};
+
+// The Deezer downloader as the download chain sees it (the Deezer module implements it).
+class DeezerDownloader {
+  public:
+    virtual ~DeezerDownloader() = default;
+    // A searched or Spotify track; NoMatch when Deezer does not have it.
+    virtual DownloadResult download_one(const TrackRequest& request,
+                                        const std::filesystem::path& folder, const LogFn& log) = 0;
+    // A pasted Deezer link.
+    virtual DownloadResult download_url(const std::string& url, const std::filesystem::path& folder,
+                                        const LogFn& log) = 0;
 };
 
 struct DownloadOptions {
     std::string format = "mp3";
     std::string bitrate = "320K";
     std::optional<std::string> cookie_browser;  // "chrome" or nothing
-    std::string source = "youtube";             // "deezer" or anything else (YouTube)
+    // The Deezer downloader when this build and machine have one (not owned). Pasted Deezer
+    // links need it (without it they fail with a clear message); searched tracks try it first
+    // only when the user chose Deezer as the source.
+    DeezerDownloader* deezer = nullptr;
+    bool search_deezer_first = false;
 };
-
-// The Deezer source registers itself here; without it Deezer requests fall back to YouTube
-// and Deezer links fail with a clear message.
-struct DeezerHooks {
-    std::function<DownloadResult(const TrackRequest&, const std::filesystem::path&, const LogFn&)>
-        download_one;
-    std::function<DownloadResult(const std::string& url, const std::filesystem::path&,
-                                 const LogFn&)>
-        download_url;
-};
-void set_deezer_hooks(DeezerHooks hooks);
 
 struct DownloadSummary {
     int ok = 0;
@@ -53,10 +68,19 @@ DownloadSummary download_all(const std::vector<TrackRequest>& requests,
 DownloadResult download_one(const TrackRequest& request, const std::filesystem::path& folder,
                             const DownloadOptions& options, const LogFn& log);
 
-DownloadResult _search_download(const std::string& prefix, const std::string& label,
-                                const std::string& artist, const std::string& title,
-                                const std::string& base, const std::filesystem::path& folder,
-                                const DownloadOptions& options, std::optional<double> duration);
+// A site that yt-dlp can search, with the tag value that records it as a file's source.
+struct SearchSite {
+    std::string_view prefix;  // yt-dlp's search prefix
+    std::string_view label;   // for the log
+    std::string_view source;  // the source tag of a file found there
+};
+inline constexpr SearchSite YOUTUBE{"ytsearch", "YouTube", "youtube"};
+inline constexpr SearchSite SOUNDCLOUD{"scsearch", "SoundCloud", "soundcloud"};
+
+DownloadResult _search_download(const SearchSite& site, const std::string& artist,
+                                const std::string& title, const std::string& base,
+                                const std::filesystem::path& folder, const DownloadOptions& options,
+                                std::optional<double> duration);
 
 DownloadResult _download_direct(const TrackRequest& request, const std::filesystem::path& folder,
                                 const DownloadOptions& options, const LogFn& log);

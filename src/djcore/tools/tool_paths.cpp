@@ -13,7 +13,6 @@ namespace {
 struct ToolState {
     std::mutex mutex;
     std::optional<std::string> ytdlp;
-    PackInstaller installer;
 };
 
 ToolState& state() {
@@ -78,23 +77,6 @@ std::optional<fs::path> runtime_tool(const std::string& name) {
     std::error_code ec;
     if (fs::exists(tool, ec)) return tool;
     return std::nullopt;
-}
-
-void set_PACK_INSTALLER(PackInstaller installer) {
-    auto& s = state();
-    std::lock_guard lock(s.mutex);
-    s.installer = std::move(installer);
-}
-
-bool install_pack(const std::string& name, const LogFn& log) {
-    PackInstaller installer;
-    {
-        auto& s = state();
-        std::lock_guard lock(s.mutex);
-        installer = s.installer;
-    }
-    if (!installer) return false;
-    return installer(name, log);
 }
 
 Environment tool_path_env(const Environment& env) {

@@ -1,6 +1,5 @@
 #pragma once
-// Where the programs the engine drives are found, the layout of the runtime-pack folder and
-// the hook through which engine code asks the pack installer for a missing pack.
+// Where the programs the engine drives are found and the layout of the runtime-pack folder.
 
 #include <filesystem>
 #include <functional>
@@ -33,12 +32,6 @@ std::filesystem::path RUNTIME_BIN();  // RUNTIME_DIR/bin
 std::optional<std::filesystem::path> runtime_env(const std::string& name);
 // RUNTIME_BIN/<name> when that file exists.
 std::optional<std::filesystem::path> runtime_tool(const std::string& name);
-
-// (pack name, log) -> success. Registered by the application shell at start-up.
-using PackInstaller = std::function<bool(const std::string&, const LogFn&)>;
-void set_PACK_INSTALLER(PackInstaller installer);
-// True only when an installer is registered and reports success for `name`.
-bool install_pack(const std::string& name, const LogFn& log = print_log);
 
 // A copy of `env` whose PATH starts with RUNTIME_BIN and the usual Homebrew folders.
 Environment tool_path_env(const Environment& env);

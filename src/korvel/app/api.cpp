@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <ctime>
-#include <thread>
-
 #include <sstream>
+
+#include "djcore/common/callbacks.hpp"
 #include "djcore/common/clock.hpp"
 #include "djcore/common/utf8.hpp"
 #include "djcore/deezer/token.hpp"
@@ -13,7 +13,7 @@
 #include "djcore/mixxxdb/playlists.hpp"
 #include "djcore/platform/platform.hpp"
 #include "djcore/spotify/resolve.hpp"
-#include "djcore/stems/master_dir.hpp"
+#include "djcore/stems/stem_files.hpp"
 #include "djcore/tools/child_process.hpp"
 #include "djcore/tools/files.hpp"
 #include "djcore/tools/process.hpp"
@@ -34,41 +34,80 @@ std::string lower(std::string s) {
     return s;
 }
 
-std::string arg_text(const Json& args, std::size_t i, const std::string& fallback = "") {
-    if (!args.is_array() || i >= args.size() || args[i].is_null()) return fallback;
-    if (!args[i].is_string()) throw ApiError(400, fmt::format("argument {} must be a text", i + 1));
-    return args[i].get<std::string>();
-}
-
-std::optional<std::string> arg_opt(const Json& args, std::size_t i) {
-    const std::string v = arg_text(args, i);
-    if (v.empty()) return std::nullopt;
-    return v;
-}
-
-std::vector<std::string> arg_list(const Json& args, std::size_t i) {
-    std::vector<std::string> out;
-    if (!args.is_array() || i >= args.size() || args[i].is_null()) return out;
-    if (!args[i].is_array()) throw ApiError(400, fmt::format("argument {} must be a list", i + 1));
-    for (const auto& v : args[i]) {
-        if (!v.is_string())
-            throw ApiError(400, fmt::format("argument {} must be a list of texts", i + 1));
-        out.push_back(v.get<std::string>());
-    }
-    return out;
-}
-
 Json stem_presets_json() {
     Json out = Json::array();
     for (const auto& p : STEM_PRESET_NAMES()) out.push_back({{"key", p.key}, {"label", p.label}});
     return out;
 }
 
-// Operations of single tools whose engine part this build does not have yet.
-const char* const NOT_BUILT[] = {"start_stems_folder", "start_stems_playlists", "start_beatgrid",
-                                 "start_export",       "start_pioneer",         "start_rekordbox",
-                                 "start_resync",       "start_samples",         "install_tools",
-                                 "install_runtime"};
+// Answers every call of an operation whose engine part this build does not have yet.
+template <const char* Message>
+Json not_built(Api&, const ApiArgs&) {
+    throw ApiError(501, Message);
+}
+inline constexpr char TOOL_NOT_BUILT[] = "This tool is not available in this build yet.";
+inline constexpr char BEAT_CHECK_NOT_BUILT[] = "The beat check is not available in this build yet.";
+inline constexpr char FINDER_NOT_BUILT[] =
+    "The originals finder is not available in this build yet.";
+
+Json list_playlists() {
+    Json out = Json::array();
+    try {
+        for (const auto& p : djcore::mixxxdb::list_mixxx_playlists())
+            out.push_back({{"name", p.name}, {"count", p.tracks}});
+    } catch (const std::exception& e) {
+        // An unreadable library shows as no playlists; the reason is worth a line on the console.
+        djcore::print_log(std::string("Mixxx playlists could not be read: ") + e.what());
+        return Json::array();
+    }
+    return out;
+}
+
+Json playlist_track_count(const std::vector<std::string>& names) {
+    std::int64_t total = 0;
+    try {
+        for (const auto& n : names) total += djcore::mixxxdb::playlist_track_count(n);
+    } catch (const std::exception& e) {
+        djcore::print_log(std::string("Mixxx playlists could not be read: ") + e.what());
+        return 0;
+    }
+    return total;
+}
+
+Json list_stems(const std::string& set_folder) {
+    const auto stems = djcore::stems::list_stems(set_folder);
+    if (!stems) return nullptr;
+    Json out = Json::array();
+    for (const auto& f : *stems) out.push_back({{"path", f.path.string()}, {"name", f.name}});
+    return out;
+}
+
+Json tool_versions() {
+    Json v = nullptr;
+    if (auto p = djcore::tools::find_program(djcore::tools::YTDLP())) {
+        try {
+            const auto r = djcore::tools::_run({*p, "--version"}, {.timeout = 20});
+            if (r.returncode == 0 && !r.out.empty()) v = djcore::strip(r.out);
+        } catch (const std::exception& e) {
+            djcore::print_log(std::string("yt-dlp --version failed: ") + e.what());
+        }
+    }
+    return {{"ytdlp", v}};
+}
+
+Json open_path(const std::string& p) {
+    std::error_code ec;
+    if (p.empty() || !fs::exists(p, ec)) return false;
+    return djcore::platform::open_with_desktop(p);
+}
+
+Json open_url(const std::string& url) {
+    if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) {
+        throw ApiError(400, "Only web addresses can be opened.");
+    }
+    djcore::platform::open_with_desktop(url);
+    return true;
+}
 
 }  // namespace
 
@@ -83,17 +122,21 @@ Json tools_status() {
             {"links_ready", ytdlp.has_value()}};
 }
 
-Api::Api() {
+Api::Api() : Api(build_core()) {}
+
+Api::Api(Core core) : core_(std::move(core)) {
     settings_ = std::make_unique<Settings>();
     job_ = std::make_unique<JobRunner>(
         [this](const std::string& kind, const Json& payload) { _emit(kind, payload); });
-    flows_ = std::make_unique<Flows>(*job_, *settings_);
+    flows_ = std::make_unique<Flows>(*job_, *settings_, core_);
+    preview_ = std::make_unique<PreviewPlayer>([this] { _emit("preview_ended"); });
     JobRunner::cleanup_old_logs();
 }
 
 Api::~Api() {
     on_close();
-    job_.reset();  // joins the worker and the dispatcher before the sink goes away
+    preview_.reset();  // joins the preview watchers
+    job_.reset();      // joins the worker (still using the flows) and the dispatcher
 }
 
 void Api::attach(EventSink sink) {
@@ -207,184 +250,109 @@ Json Api::choose_audio_files() {
 }
 
 bool Api::preview_play(const std::string& path) {
-    preview_stop();
-    const auto argv = djcore::platform::preview_command(path);
-    if (argv.empty()) return false;
-    std::shared_ptr<djcore::tools::ChildProcess> child;
-    try {
-        djcore::tools::SpawnOptions opts;
-        opts.out = djcore::tools::Output::Discard;
-        opts.err = djcore::tools::Output::Discard;
-        child = std::make_shared<djcore::tools::ChildProcess>(
-            djcore::tools::ChildProcess::spawn(argv, opts));
-    } catch (const std::exception&) {
-        return false;
-    }
-    {
-        std::lock_guard lock(preview_mutex_);
-        preview_ = child;
-    }
-    std::thread([this, child] {
-        child->wait_exited();
-        bool current = false;
-        {
-            std::lock_guard lock(preview_mutex_);
-            current = preview_ == child;
-            if (current) preview_.reset();
-        }
-        if (current) _emit("preview_ended");
-    }).detach();
-    return true;
+    return preview_->play(path);
 }
 
 bool Api::preview_stop() {
-    std::shared_ptr<djcore::tools::ChildProcess> child;
-    {
-        std::lock_guard lock(preview_mutex_);
-        child.swap(preview_);
-    }
-    if (child) child->terminate();
+    preview_->stop();
     return true;
 }
 
+bool Api::start_job(std::function<void(Flows&)> body) {
+    return job_->spawn([this, body = std::move(body)](JobRunner&) { body(*flows_); });
+}
+
+const std::map<std::string_view, Api::Operation>& Api::operations() {
+    using A = const ApiArgs&;
+    static const std::map<std::string_view, Operation> table = {
+        {"get_state", [](Api& api, A) { return api.get_state(); }},
+        {"set_settings",
+         [](Api& api, A args) {
+             if (auto changes = args.object(0))
+                 api.settings_->update(OrderedJson::parse(changes->dump()));
+             return api.get_state();
+         }},
+        {"apply_profile",
+         [](Api& api, A args) {
+             api.settings_->apply_profile(args.text(0));
+             return api.get_state();
+         }},
+        {"choose_folder", [](Api& api, A args) { return api.choose_folder(args.text(0)); }},
+        {"choose_audio_files", [](Api& api, A) { return api.choose_audio_files(); }},
+        {"classify_input", [](Api& api, A args) { return api.classify_input(args.text(0)); }},
+        {"start",
+         [](Api& api, A args) -> Json {
+             const std::string text = args.text(0);
+             const auto name = args.optional_text(1);
+             const auto stick = args.optional_text(2);
+             return api.start_job([=](Flows& f) { f.work(text, name, stick); });
+         }},
+        {"start_local",
+         [](Api& api, A args) -> Json {
+             const auto paths = args.texts(0);
+             const std::string name = args.text(1);
+             const auto stick = args.optional_text(2);
+             if (name.empty()) throw ApiError(400, "A set name is needed for your own files.");
+             const Flows::Paths list(paths.begin(), paths.end());
+             return api.start_job([=](Flows& f) { f.work_local(list, name, stick); });
+         }},
+        {"start_master",
+         [](Api& api, A args) -> Json {
+             const fs::path folder = args.text(0);
+             return api.start_job([=](Flows& f) { f.work_master(folder); });
+         }},
+        {"cancel", [](Api& api, A) -> Json { return api.job_->cancel(); }},
+        {"list_playlists", [](Api&, A) { return list_playlists(); }},
+        {"playlist_track_count", [](Api&, A args) { return playlist_track_count(args.texts(0)); }},
+        {"list_usb", [](Api& api, A) { return api.list_usb(); }},
+        {"list_stems", [](Api&, A args) { return list_stems(args.text(0)); }},
+        {"runtime_status",
+         [](Api&, A) -> Json {
+             return {{"dir", djcore::tools::RUNTIME_DIR().string()},
+                     {"installed", Json::array()},
+                     {"packs", nullptr},
+                     {"error", "Runtime packs are not available in this build."}};
+         }},
+        {"tool_versions", [](Api&, A) { return tool_versions(); }},
+        {"mixxx_running", [](Api&, A) -> Json { return djcore::platform::mixxx_running(); }},
+        {"beatgrid_ready", [](Api& api, A) -> Json { return api.core_.grid != nullptr; }},
+        {"save_arl",
+         [](Api& api, A args) -> Json {
+             const bool ok = deezer_source::save_arl(args.text(0), [&api](const std::string& m) {
+                 if (api.job_->busy()) api.job_->log(m);
+             });
+             return {{"ok", ok}, {"arl", deezer_source::arl_present()}};
+         }},
+        {"preview_play", [](Api& api, A args) -> Json { return api.preview_play(args.text(0)); }},
+        {"preview_stop", [](Api& api, A) -> Json { return api.preview_stop(); }},
+        {"open_path", [](Api&, A args) { return open_path(args.text(0)); }},
+        {"open_url", [](Api&, A args) { return open_url(args.text(0)); }},
+        {"open_logs",
+         [](Api&, A) -> Json {
+             fs::create_directories(LOG_DIR());
+             djcore::platform::open_with_desktop(LOG_DIR().string());
+             return true;
+         }},
+        {"start_stems_folder", not_built<TOOL_NOT_BUILT>},
+        {"start_stems_playlists", not_built<TOOL_NOT_BUILT>},
+        {"start_beatgrid", not_built<TOOL_NOT_BUILT>},
+        {"start_export", not_built<TOOL_NOT_BUILT>},
+        {"start_pioneer", not_built<TOOL_NOT_BUILT>},
+        {"start_rekordbox", not_built<TOOL_NOT_BUILT>},
+        {"start_resync", not_built<TOOL_NOT_BUILT>},
+        {"start_samples", not_built<TOOL_NOT_BUILT>},
+        {"install_tools", not_built<TOOL_NOT_BUILT>},
+        {"install_runtime", not_built<TOOL_NOT_BUILT>},
+    };
+    return table;
+}
+
 Json Api::call(const std::string& op, const Json& args) {
-    if (op.empty() || op[0] == '_') throw ApiError(404, "No such operation: " + op);
-    if (op == "get_state") return get_state();
-    if (op == "set_settings") {
-        const Json changes = args.is_array() && !args.empty() ? args[0] : Json();
-        if (changes.is_object()) settings_->update(OrderedJson::parse(changes.dump()));
-        return get_state();
-    }
-    if (op == "apply_profile") {
-        settings_->apply_profile(arg_text(args, 0));
-        return get_state();
-    }
-    if (op == "classify_input") return classify_input(arg_text(args, 0));
-    if (op == "start") {
-        const std::string text = arg_text(args, 0);
-        const auto name = arg_opt(args, 1);
-        const auto stick = arg_opt(args, 2);
-        return job_->spawn(
-            [this, text, name, stick](JobRunner&) { flows_->work(text, name, stick); });
-    }
-    if (op == "start_local") {
-        const auto paths = arg_list(args, 0);
-        const std::string name = arg_text(args, 1);
-        const auto stick = arg_opt(args, 2);
-        if (name.empty()) throw ApiError(400, "A set name is needed for your own files.");
-        Flows::Paths list(paths.begin(), paths.end());
-        return job_->spawn(
-            [this, list, name, stick](JobRunner&) { flows_->work_local(list, name, stick); });
-    }
-    if (op == "start_master") {
-        const fs::path folder = arg_text(args, 0);
-        return job_->spawn([this, folder](JobRunner& job) {
-            try {
-                job.log("Folder: " + folder.string() + "\n");
-                job.status("Mastering (smile EQ, dynamics kept)…");
-                djcore::stems::master_dir(folder, job.log_fn(), job.step_progress("Mastering"));
-                job.done(folder.string());
-            } catch (const std::exception& e) {
-                job.log(std::string("\nError: ") + e.what());
-                job.done(nullptr);
-            }
-        });
-    }
-    if (op == "cancel") return job_->cancel();
-    if (op == "list_playlists") {
-        Json out = Json::array();
-        try {
-            for (const auto& p : djcore::mixxxdb::list_mixxx_playlists())
-                out.push_back({{"name", p.name}, {"count", p.tracks}});
-        } catch (const std::exception&) {
-            return Json::array();
-        }
-        return out;
-    }
-    if (op == "playlist_track_count") {
-        std::int64_t total = 0;
-        try {
-            for (const auto& n : arg_list(args, 0))
-                total += djcore::mixxxdb::playlist_track_count(n);
-        } catch (const std::exception&) {
-            return 0;
-        }
-        return total;
-    }
-    if (op == "list_usb") return list_usb();
-    if (op == "list_stems") {
-        const fs::path stems = fs::path(arg_text(args, 0)) / "stems";
-        std::error_code ec;
-        if (!fs::is_directory(stems, ec)) return nullptr;
-        std::vector<fs::path> files;
-        for (const auto& e : fs::directory_iterator(stems, ec)) {
-            const std::string n = e.path().filename().string();
-            if (n.size() > 9 && n.compare(n.size() - 9, 9, ".stem.mp4") == 0)
-                files.push_back(e.path());
-        }
-        std::sort(files.begin(), files.end());
-        Json out = Json::array();
-        for (const auto& f : files) {
-            const std::string n = f.filename().string();
-            out.push_back({{"path", f.string()}, {"name", n.substr(0, n.size() - 9)}});
-        }
-        return out;
-    }
-    if (op == "runtime_status") {
-        return {{"dir", djcore::tools::RUNTIME_DIR().string()},
-                {"installed", Json::array()},
-                {"packs", nullptr},
-                {"error", "Runtime packs are not available in this build."}};
-    }
-    if (op == "tool_versions") {
-        Json v = nullptr;
-        if (auto p = djcore::tools::find_program(djcore::tools::YTDLP())) {
-            try {
-                const auto r = djcore::tools::_run({*p, "--version"}, {.timeout = 20});
-                if (r.returncode == 0 && !r.out.empty()) v = djcore::strip(r.out);
-            } catch (const std::exception&) {
-            }
-        }
-        return {{"ytdlp", v}};
-    }
-    if (op == "mixxx_running") return djcore::platform::mixxx_running();
-    if (op == "beatgrid_ready") return false;
-    if (op == "save_arl") {
-        const bool ok = deezer_source::save_arl(arg_text(args, 0), [this](const std::string& m) {
-            if (job_->busy()) job_->log(m);
-        });
-        return {{"ok", ok}, {"arl", deezer_source::arl_present()}};
-    }
-    if (op == "preview_play") return preview_play(arg_text(args, 0));
-    if (op == "preview_stop") return preview_stop();
-    if (op == "open_path") {
-        const std::string p = arg_text(args, 0);
-        std::error_code ec;
-        if (p.empty() || !fs::exists(p, ec)) return false;
-        return djcore::platform::open_with_desktop(p);
-    }
-    if (op == "open_url") {
-        const std::string url = arg_text(args, 0);
-        if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) {
-            throw ApiError(400, "Only web addresses can be opened.");
-        }
-        djcore::platform::open_with_desktop(url);
-        return true;
-    }
-    if (op == "open_logs") {
-        fs::create_directories(LOG_DIR());
-        djcore::platform::open_with_desktop(LOG_DIR().string());
-        return true;
-    }
-    if (op == "choose_folder") return choose_folder(arg_text(args, 0));
-    if (op == "choose_audio_files") return choose_audio_files();
-    for (const char* missing : NOT_BUILT) {
-        if (op == missing) throw ApiError(501, "This tool is not available in this build yet.");
-    }
-    if (op.rfind("bc_", 0) == 0)
-        throw ApiError(501, "The beat check is not available in this build yet.");
-    if (op.rfind("sf_", 0) == 0)
-        throw ApiError(501, "The originals finder is not available in this build yet.");
+    const auto& table = operations();
+    if (const auto it = table.find(op); it != table.end()) return it->second(*this, ApiArgs(args));
+    // The sessions answer as a family until they exist.
+    if (op.rfind("bc_", 0) == 0) throw ApiError(501, BEAT_CHECK_NOT_BUILT);
+    if (op.rfind("sf_", 0) == 0) throw ApiError(501, FINDER_NOT_BUILT);
     throw ApiError(404, "No such operation: " + op);
 }
 

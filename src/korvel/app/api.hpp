@@ -4,29 +4,22 @@
 // bridge server (and later the window) call `call` and attach a sink for events.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <stdexcept>
 #include <string>
+#include <string_view>
 
+#include "korvel/app/api_args.hpp"
 #include "korvel/app/pickers.hpp"
+#include "korvel/app/preview_player.hpp"
+#include "korvel/core/core.hpp"
 #include "korvel/flows/flows.hpp"
 #include "korvel/jobs/job_runner.hpp"
 #include "korvel/settings/settings.hpp"
 
-namespace djcore::tools {
-class ChildProcess;
-}
-
 namespace korvel {
-
-// An operation the page may not call, or called with arguments it cannot use.
-class ApiError : public std::runtime_error {
-  public:
-    ApiError(int code, const std::string& message) : std::runtime_error(message), code(code) {}
-    int code;  // 404 unknown operation, 400 bad arguments
-};
 
 class Api {
   public:
@@ -34,12 +27,15 @@ class Api {
     // Receives each pushed event as the JSON text {"kind": …, "payload": …}.
     using EventSink = std::function<void(const std::string&)>;
 
+    // Builds this build's engine object; tests hand in one with fakes.
     Api();
+    explicit Api(Core core);
     ~Api();
     Api(const Api&) = delete;
     Api& operator=(const Api&) = delete;
 
-    // Runs one operation with its JSON array of arguments.
+    // Runs one operation with its JSON array of arguments; ApiError for unknown operations (404),
+    // tools not in this build (501) and arguments of the wrong type (400).
     Json call(const std::string& operation, const Json& args);
     // Events go nowhere until a page is attached (like a window that does not exist yet).
     void attach(EventSink sink);
@@ -54,6 +50,7 @@ class Api {
 
     Settings& settings() { return *settings_; }
     JobRunner& job() { return *job_; }
+    const Core& core() const { return core_; }
 
     // Operations (public for tests and the command line).
     Json get_state();
@@ -65,15 +62,21 @@ class Api {
     Json choose_audio_files();
 
   private:
-    std::unique_ptr<Settings> settings_;
-    std::unique_ptr<JobRunner> job_;
-    std::unique_ptr<Flows> flows_;
+    using Operation = Json (*)(Api&, const ApiArgs&);
+    static const std::map<std::string_view, Operation>& operations();
+    // A job of the runner running one flow; its spawn result.
+    bool start_job(std::function<void(Flows&)> body);
+
     std::mutex sink_mutex_;
     EventSink sink_;
     std::mutex pickers_mutex_;
     FilePickers pickers_;
-    std::mutex preview_mutex_;
-    std::shared_ptr<djcore::tools::ChildProcess> preview_;
+    Core core_;
+    std::unique_ptr<Settings> settings_;
+    std::unique_ptr<JobRunner> job_;
+    std::unique_ptr<Flows> flows_;
+    // Last: its watchers report through _emit, so it goes (and joins them) first.
+    std::unique_ptr<PreviewPlayer> preview_;
 };
 
 // The tool status of the download tools (yt-dlp, Deezer) for the state snapshot.

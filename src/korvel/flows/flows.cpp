@@ -24,8 +24,8 @@ namespace korvel {
 
 namespace fs = std::filesystem;
 
-Flows::Flows(JobRunner& job, Settings& settings, const Components& components)
-    : job_(job), s_(settings), c_(components) {}
+Flows::Flows(JobRunner& job, Settings& settings, const Core& core)
+    : job_(job), s_(settings), core_(core) {}
 
 void Flows::log(const std::string& message) {
     job_.log(message);
@@ -87,25 +87,23 @@ void Flows::work(const std::string& text, const std::optional<std::string>& give
             }
         }
 
-        std::string source = s_.text("source");
-        if (source == "deezer") {
-            if (!c_.arl_present || !c_.arl_present()) {
+        const auto [fmt_name, bitrate] = s_.quality();
+        djcore::download::DownloadOptions opts{fmt_name, bitrate, s_.cookies(), core_.deezer.get()};
+        if (s_.text("source") == "deezer") {
+            if (!core_.deezer || !core_.deezer->arl_present()) {
                 log("No Deezer token → everything via YouTube.");
-                source = "youtube";
             } else {
                 _status("Preparing Deezer…");
-                if (!c_.ensure_deezer_env || !c_.ensure_deezer_env(log_fn())) {
+                if (!core_.deezer->ensure_env(log_fn())) {
                     log("Deezer not available → everything via YouTube.");
-                    source = "youtube";
                 } else {
                     log("Source: Deezer (FLAC lossless), YouTube as fallback.\n");
+                    opts.search_deezer_first = true;
                 }
             }
         }
 
-        const auto [fmt_name, bitrate] = s_.quality();
         _status(fmt::format("Downloading (0/{})…", requests.size()));
-        djcore::download::DownloadOptions opts{fmt_name, bitrate, s_.cookies(), source};
         const auto summary =
             djcore::download::download_all(requests, folder, opts, log_fn(), _prog("Downloading"));
         log(fmt::format("\nDownloaded: {} | already there: {} | failed: {}", summary.ok,
@@ -142,6 +140,17 @@ void Flows::work_local(const Paths& paths, const std::string& set_name,
     }
 }
 
+void Flows::work_master(const Path& folder) {
+    try {
+        log("Folder: " + folder.string() + "\n");
+        _status("Mastering (smile EQ, dynamics kept)…");
+        djcore::stems::master_dir(folder, log_fn(), _prog("Mastering"));
+        _done(folder.string());
+    } catch (const std::exception& e) {
+        _fail(e.what());
+    }
+}
+
 void Flows::_chain(const Path& folder, const std::optional<std::string>& set_name,
                    const std::string& folder_name, const Paths& duplicates,
                    const std::optional<std::string>& stick, bool keep_format) {
@@ -152,9 +161,9 @@ void Flows::_chain(const Path& folder, const std::optional<std::string>& set_nam
     }
     if (_on("opt_warp")) {
         _status("Preparing the beatgrid analyzer…");
-        if (c_.ensure_beatgrid_env && c_.warp_tracks && c_.ensure_beatgrid_env(log_fn())) {
+        if (core_.grid && core_.grid->ensure_env(log_fn())) {
             _status("Tempo-locking…");
-            c_.warp_tracks(folder, keep_format, log_fn(), _prog("Tempo-locking"));
+            core_.grid->warp_tracks(folder, keep_format, log_fn(), _prog("Tempo-locking"));
         } else {
             log("Tempo-lock skipped (beatgrid analyzer not available).");
         }
@@ -198,12 +207,12 @@ void Flows::_chain(const Path& folder, const std::optional<std::string>& set_nam
     if (stick) {
         if (!playlist) {
             log("\nPioneer USB skipped: no Mixxx playlist was made.");
-        } else if (!c_.export_playlists_to_usb) {
+        } else if (!core_.usb) {
             log("\nPioneer USB skipped: the USB export is not available in this build.");
         } else {
             _status("Playlist → Pioneer USB…");
             log("\nTo Pioneer USB: " + *stick);
-            c_.export_playlists_to_usb(*playlist, *stick, log_fn(), job_.progress_fn(),
+            core_.usb->export_playlist(*playlist, *stick, log_fn(), job_.progress_fn(),
                                        [this](const std::string& t) { _status(t); });
         }
     }
@@ -217,13 +226,12 @@ void Flows::_per_track(const Path& folder, const std::optional<std::string>& pla
     const bool club = _on("opt_club") && stems;
     const bool exporting = _on("opt_export");
     if (!grid && !stems && !exporting) return;
-    const bool deferred_cues = cues && stems && s_.loop_mode() == "types";
+    const bool deferred_cues = cues && stems && s_.loop_mode() == djcore::beats::LoopMode::Types;
     const std::string preset = s_.text("stem_model");
 
     if (grid) {
         _status("Preparing the beatgrid analyzer…");
-        if (!c_.ensure_beatgrid_env || !c_.write_beatgrid_one ||
-            !c_.ensure_beatgrid_env(log_fn())) {
+        if (!core_.grid || !core_.grid->ensure_env(log_fn())) {
             log("Beatgrid/cues skipped (analyzer not available).");
             grid = cues = false;
         }
@@ -244,20 +252,19 @@ void Flows::_per_track(const Path& folder, const std::optional<std::string>& pla
             job_.progress(i + 1, n);
             _status(fmt::format("Finishing track {}/{}…", i + 1, n));
             log(fmt::format("\n[{}/{}] {} — finishing…", i + 1, n, f.filename().string()));
-            if (grid) c_.write_beatgrid_one(f, log_fn());
-            if (cues && !deferred_cues && c_.write_cues_one)
-                c_.write_cues_one(f, s_.loop_mode(), log_fn());
-            if (stems) c_.split_one_stem(f, preset, log_fn());
+            if (grid) core_.grid->write_beatgrid_one(f, log_fn());
+            if (cues && !deferred_cues) core_.grid->write_cues_one(f, s_.loop_mode(), log_fn());
+            if (stems) core_.stems->split_one(f, preset, log_fn());
         }
     }
     if (stems) {
         _status("Linking stems in Mixxx…");
-        if (c_.link_stems) c_.link_stems(folder, duplicates, log_fn());
+        core_.stems->link_stems(folder, duplicates, log_fn());
         if (deferred_cues) _cues_on_stems(playlist);
-        if (club && c_.make_club_dir) {
+        if (club) {
             _status("Making club edits (groove)…");
-            c_.make_club_dir(folder, playlist.value_or(folder.filename().string()), log_fn(),
-                             job_.progress_fn());
+            core_.stems->make_club_dir(folder, playlist.value_or(folder.filename().string()),
+                                       log_fn(), job_.progress_fn());
         }
     }
     if (exporting && playlist) _post_mixxx(folder, playlist);
@@ -276,33 +283,34 @@ void Flows::_wait_for_mixxx(const std::string& reason) {
 }
 
 bool Flows::_ensure_stem_envs(const std::string& preset) {
-    if (!c_.ensure_stems_env || !c_.split_one_stem || !c_.ensure_stems_env(log_fn())) return false;
-    if (c_.preset_is_hybrid && c_.preset_is_hybrid(preset) && c_.ensure_uvr_env) {
+    if (!core_.stems || !core_.stems->ensure_env(log_fn())) return false;
+    if (core_.stems->preset_is_hybrid(preset)) {
         _status("Preparing the vocal splitter (UVR)…");
-        c_.ensure_uvr_env(log_fn());
+        core_.stems->ensure_vocal_env(log_fn());
     }
     return true;
 }
 
 void Flows::_cues_on_stems(const std::optional<std::string>& playlist) {
-    if (!playlist || !_on("opt_cues") || s_.loop_mode() != "types") return;
+    if (!playlist || !_on("opt_cues") || s_.loop_mode() != djcore::beats::LoopMode::Types) return;
     _status("Generating hotcues + loops (on the stems)…");
-    if (!c_.write_cues_on_playlist) {
+    if (!core_.grid) {
         log("Hotcues/loops skipped (analyzer not available).");
         return;
     }
-    c_.write_cues_on_playlist(*playlist, "types", log_fn(), _prog("Generating hotcues + loops"));
+    core_.grid->write_cues_on_playlist(*playlist, djcore::beats::LoopMode::Types, log_fn(),
+                                       _prog("Generating hotcues + loops"));
 }
 
 void Flows::_post_mixxx(const Path& folder, const std::optional<std::string>& playlist) {
     if (!playlist || !_on("opt_export")) return;
     _status("Exporting (rekordbox + Serato)…");
-    if (!c_.export_dj) {
+    if (!core_.dj_export) {
         log("Export skipped (the rekordbox / Traktor / Serato export is not available in this "
             "build).");
         return;
     }
-    c_.export_dj(*playlist, folder, log_fn());
+    core_.dj_export->export_playlist(*playlist, folder, log_fn());
 }
 
 }  // namespace korvel

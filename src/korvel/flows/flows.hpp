@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "djcore/common/callbacks.hpp"
-#include "korvel/flows/components.hpp"
+#include "korvel/core/core.hpp"
 #include "korvel/jobs/job_runner.hpp"
 #include "korvel/settings/settings.hpp"
 
@@ -22,8 +22,8 @@ class Flows {
     using Path = std::filesystem::path;
     using Paths = std::vector<Path>;
 
-    Flows(JobRunner& job, Settings& settings,
-          const Components& components = installed_components());
+    // `core` holds the optional modules; it must outlive the flows.
+    Flows(JobRunner& job, Settings& settings, const Core& core);
 
     // Main chain: resolve, download, check, then the switched steps. Result: the set folder.
     void work(const std::string& text, const std::optional<std::string>& set_name,
@@ -31,6 +31,8 @@ class Flows {
     // The chain's tail on the user's own files. Result: the set folder.
     void work_local(const Paths& paths, const std::string& set_name,
                     const std::optional<std::string>& stick);
+    // Masters every track of a folder in place. Result: the folder.
+    void work_master(const Path& folder);
 
     void _chain(const Path& folder, const std::optional<std::string>& set_name,
                 const std::string& folder_name, const Paths& duplicates,
@@ -57,7 +59,7 @@ class Flows {
   private:
     JobRunner& job_;
     Settings& s_;
-    const Components& c_;
+    const Core& core_;
 };
 
 }  // namespace korvel

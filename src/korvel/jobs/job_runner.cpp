@@ -29,7 +29,10 @@ JobRunner::JobRunner(Emit emit, Clock clock)
 
 JobRunner::~JobRunner() {
     cancel();
-    if (worker_.joinable()) worker_.join();
+    {
+        std::lock_guard spawning(spawn_mutex_);
+        if (worker_.joinable()) worker_.join();
+    }
     {
         std::lock_guard lock(queue_mutex_);
         quit_ = true;
@@ -43,13 +46,18 @@ JobRunner::~JobRunner() {
 // Bridge side
 
 bool JobRunner::spawn(JobFn job, const std::string& label) {
+    // One spawn at a time owns worker_: a job can end (and free the runner) while its own spawn
+    // is still assigning the thread, and the next spawn must not join a half-assigned handle.
+    std::lock_guard spawning(spawn_mutex_);
     {
         std::lock_guard lock(lock_);
         if (busy_) return false;
+        // Cleared before the job becomes visible as busy, so a stop requested right after
+        // (while "Stopping…" is already shown) is never wiped out.
+        cancel_ = false;
+        done_queued_ = false;
         busy_ = true;
     }
-    cancel_ = false;
-    done_queued_ = false;
     const double t0 = clock_();
     // "start" goes out before anything is queued: the page clears its log on "start", so the
     // log-file line that the dispatcher sends must never overtake it.

@@ -90,7 +90,8 @@ class JobRunner {
     bool quit_ = false;
     std::thread dispatcher_;
 
-    std::mutex lock_;  // guards busy_ transitions
+    std::mutex spawn_mutex_;  // held for a whole spawn; guards worker_
+    std::mutex lock_;         // guards busy_ transitions
     std::condition_variable idle_cv_;
     std::atomic<bool> busy_{false};
     std::atomic<bool> cancel_{false};

@@ -314,8 +314,8 @@ std::optional<std::string> Settings::cookies() const {
     return std::nullopt;
 }
 
-std::string Settings::loop_mode() const {
-    return flag("opt_loop_types") ? "types" : "best";
+djcore::beats::LoopMode Settings::loop_mode() const {
+    return flag("opt_loop_types") ? djcore::beats::LoopMode::Types : djcore::beats::LoopMode::Best;
 }
 
 std::string Settings::stem_preset() const {

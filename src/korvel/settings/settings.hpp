@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "djcore/beats/cues.hpp"
+
 namespace korvel {
 
 using OrderedJson = nlohmann::ordered_json;
@@ -76,7 +78,7 @@ class Settings {
     std::string profile_desc() const;
     std::pair<std::string, std::string> quality() const;  // (fmt, bitrate)
     std::optional<std::string> cookies() const;
-    std::string loop_mode() const;
+    djcore::beats::LoopMode loop_mode() const;
     std::string stem_preset() const;
     void save() const;
 

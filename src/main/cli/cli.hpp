@@ -4,10 +4,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include "korvel/core/core.hpp"
+
 namespace korvel::cli {
 
 struct Context {
     int exit_code = 0;
+    Core core = build_core();  // the engine's optional modules, shared by every subcommand
 };
 
 void register_settings(CLI::App& app, Context& ctx);

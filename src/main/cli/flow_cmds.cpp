@@ -39,7 +39,7 @@ void run_flow(Context& ctx, const std::function<void(Flows&)>& body) {
         ctx.exit_code = 2;
         return;
     }
-    ctx.exit_code = run_flow_job(settings, body);
+    ctx.exit_code = run_flow_job(settings, ctx.core, body);
 }
 
 }  // namespace

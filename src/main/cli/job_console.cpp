@@ -96,7 +96,7 @@ bool apply_overrides(Settings& settings, const std::vector<std::string>& overrid
     return true;
 }
 
-int run_flow_job(Settings& settings, const std::function<void(Flows&)>& body) {
+int run_flow_job(Settings& settings, const Core& core, const std::function<void(Flows&)>& body) {
     // Ctrl-C is read by a thread of its own; children get the default handling back.
     sigset_t set;
     sigemptyset(&set);
@@ -124,7 +124,7 @@ int run_flow_job(Settings& settings, const std::function<void(Flows&)>& body) {
             cv.notify_all();
         }
     });
-    Flows flows(runner, settings);
+    Flows flows(runner, settings, core);
 
     std::atomic<bool> stopping{false};
     std::thread interrupts([&] {

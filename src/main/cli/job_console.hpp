@@ -15,6 +15,6 @@ namespace korvel::cli {
 bool apply_overrides(Settings& settings, const std::vector<std::string>& overrides);
 
 // Runs `body` as a job; exit status 0 when the job produced a result, 1 otherwise.
-int run_flow_job(Settings& settings, const std::function<void(Flows&)>& body);
+int run_flow_job(Settings& settings, const Core& core, const std::function<void(Flows&)>& body);
 
 }  // namespace korvel::cli

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "djcore/deezer/token.hpp"
@@ -208,4 +209,80 @@ TEST_F(Bridge, OnlyTheCurrentPreviewReportsItsEndAndBrowserModeHasNoPickers) {
     EXPECT_EQ(post("get_state", Json::array())["result"]["pickers"], false);
     EXPECT_TRUE(post("choose_folder", Json::array({home().string()}))["result"].is_null());
     EXPECT_EQ(post("choose_audio_files", Json::array())["result"], Json::array());
+}
+
+TEST_F(Bridge, EveryRefusalOfTheOperationTableHasItsStatusAndReason) {
+    struct Case {
+        const char* op;
+        Json args;
+        int status;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"_emit", Json::array(), 404, "No such operation: _emit"},
+        {"no_such_thing", Json::array(), 404, "No such operation: no_such_thing"},
+        {"classify_input", Json::array({42}), 400, "argument 1 must be a text"},
+        {"start_local", Json::array({"one path"}), 400, "argument 1 must be a list"},
+        {"start_local", Json::array({Json::array({1})}), 400, "argument 1 must be a list of texts"},
+        {"start_local", Json::array({Json::array(), ""}), 400,
+         "A set name is needed for your own files."},
+        {"playlist_track_count", Json::array({"Friday"}), 400, "argument 1 must be a list"},
+        {"open_url", Json::array({"file:///etc/passwd"}), 400, "Only web addresses can be opened."},
+        {"start_pioneer", Json::array(), 501, "This tool is not available in this build yet."},
+        {"install_runtime", Json::array(), 501, "This tool is not available in this build yet."},
+        {"bc_open", Json::array({"x"}), 501, "The beat check is not available in this build yet."},
+        {"sf_open", Json::array(), 501, "The originals finder is not available in this build yet."},
+    };
+    for (const auto& c : cases) {
+        const Json answer = post(c.op, c.args, c.status);
+        EXPECT_EQ(answer["ok"], false) << c.op;
+        EXPECT_EQ(answer["error"], c.error) << c.op;
+    }
+    EXPECT_FALSE(api.job().busy()) << "a refused start starts nothing";
+}
+
+TEST_F(Bridge, StemsOfASetAreListedByNameAndNoFolderIsNone) {
+    const fs::path set = home() / "Music/Korvel DJ/Friday";
+    EXPECT_TRUE(post("list_stems", Json::array({set.string()}))["result"].is_null());
+    korvel_test::write_text(set / "stems/B - Two.stem.mp4", "x");
+    korvel_test::write_text(set / "stems/A - One.stem.mp4", "x");
+    korvel_test::write_text(set / "stems/A - One.mp3", "x");
+    EXPECT_EQ(post("list_stems", Json::array({set.string()}))["result"],
+              (Json{{{"path", (set / "stems/A - One.stem.mp4").string()}, {"name", "A - One"}},
+                    {{"path", (set / "stems/B - Two.stem.mp4").string()}, {"name", "B - Two"}}}));
+}
+
+TEST_F(Bridge, PreviewsStartedAtOnceLeaveOnePlayerAndClosingEndsIt) {
+    // Stand-in players that play until stopped and note their pid in one list.
+    korvel_test::TempDir bin;
+    const fs::path started = bin.path() / "started";
+    korvel_test::write_script(bin.path() / "ffplay",
+                              "echo $$ >> '" + started.string() + "'\nsleep 30");
+    korvel_test::ScopedEnv path("PATH", bin.path().string() + ":" + std::getenv("PATH"));
+    const auto running = [&] {
+        std::istringstream pids(korvel_test::read_text(started));
+        int alive = 0;
+        for (pid_t pid = 0; pids >> pid;) alive += ::kill(pid, 0) == 0;
+        return alive;
+    };
+    const auto settle = [&](int want) {
+        for (int i = 0; i < 500 && running() != want; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return running();
+    };
+    std::atomic<int> ended{0};
+    {
+        Api closing;
+        closing.attach([&](const std::string& event) {
+            if (event.find("\"kind\":\"preview_ended\"") != std::string::npos) ++ended;
+        });
+        std::thread first([&] { EXPECT_TRUE(closing.preview_play("/music/a.mp3")); });
+        std::thread second([&] { EXPECT_TRUE(closing.preview_play("/music/b.mp3")); });
+        first.join();
+        second.join();
+        EXPECT_EQ(settle(1), 1) << "exactly one player runs";
+        // The window closes while that player runs: its watcher is joined, the player ends.
+    }
+    EXPECT_EQ(settle(0), 0);
+    EXPECT_EQ(ended, 0) << "stopped or replaced previews report no end";
 }

@@ -114,7 +114,7 @@ TEST_F(Downloads, BestCandidateWinsFailuresFallThroughAndLeftoversGo) {
         "bad1\tArtist - Topic\t\t200\thttps://yt/fail1\tTitle\n"
         "ok2\tRandom\t\t200\thttps://yt/ok2\tTitle (Live)\n");
     const auto r = get(TrackRequest::search("Artist", "Title"));
-    EXPECT_EQ(r, (DownloadResult{"ok", "Artist - Title", std::nullopt}));
+    EXPECT_EQ(r, (DownloadResult{DownloadStatus::Ok, "Artist - Title", std::nullopt}));
     const auto files = [&] {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(set()))
@@ -132,7 +132,7 @@ TEST_F(Downloads, BestCandidateWinsFailuresFallThroughAndLeftoversGo) {
 
 TEST_F(Downloads, EmptyYoutubeFallsThroughToSoundcloud) {
     yt.soundcloud("sc1\tuploader\t\t\thttps://sc/track\tSong\n");
-    EXPECT_EQ(get(TrackRequest::search("", "Song")).status, "ok");
+    EXPECT_EQ(get(TrackRequest::search("", "Song")).status, DownloadStatus::Ok);
     EXPECT_EQ(log, (std::vector<std::string>{"  YouTube empty → SoundCloud: Song"}));
     EXPECT_NE(yt.calls().find("scsearch5:Song\n"), std::string::npos);
 }
@@ -140,7 +140,7 @@ TEST_F(Downloads, EmptyYoutubeFallsThroughToSoundcloud) {
 TEST_F(Downloads, EverySourceFailingGivesBothReasons) {
     yt.youtube("failid\tc\t\t\t\tSong\n");  // no url: the watch page of the id
     const auto r = get(TrackRequest::search("", "Song"));
-    EXPECT_EQ(r.status, "fail");
+    EXPECT_EQ(r.status, DownloadStatus::Fail);
     EXPECT_EQ(r.error,
               "YT: ERROR: [youtube] https://www.youtube.com/watch?v=failid: Video "
               "unavailable | SC: no SoundCloud results");
@@ -153,21 +153,60 @@ TEST_F(Downloads, TracksAlreadyThereAreSkippedWithoutSearching) {
     korvel_test::write_text(set() / "Artist - Title.m4a", "x");
     korvel_test::write_text(set() / "128 - 8A - Other - Song.flac", "x");
     EXPECT_EQ(get(TrackRequest::search("Artist", "Title")),
-              (DownloadResult{"skip", "Artist - Title", std::nullopt}));
-    EXPECT_EQ(get(TrackRequest::search("Other", "Song")).status, "skip");
-    EXPECT_EQ(get(TrackRequest::search("Other", "Song (Extended Mix)")).status, "skip");
+              (DownloadResult{DownloadStatus::Skip, "Artist - Title", std::nullopt}));
+    EXPECT_EQ(get(TrackRequest::search("Other", "Song")).status, DownloadStatus::Skip);
+    EXPECT_EQ(get(TrackRequest::search("Other", "Song (Extended Mix)")).status,
+              DownloadStatus::Skip);
     EXPECT_TRUE(yt.calls().empty());
 }
 
 TEST_F(Downloads, DirectLinksUseTheirOwnMetadataAndDeezerNeedsItsModule) {
     const auto r = get(TrackRequest::direct("https://youtu.be/abc", "youtube"));
-    EXPECT_EQ(r, (DownloadResult{"ok", "Link Artist - Link Title", std::nullopt}));
+    EXPECT_EQ(r, (DownloadResult{DownloadStatus::Ok, "Link Artist - Link Title", std::nullopt}));
     EXPECT_EQ(djcore::tags::_read_src_tags(set() / "Link Artist - Link Title.mp3").title,
               "Link Title");
-    EXPECT_EQ(get(TrackRequest::direct("https://youtu.be/abc", "youtube")).status, "skip");
+    EXPECT_EQ(get(TrackRequest::direct("https://youtu.be/abc", "youtube")).status,
+              DownloadStatus::Skip);
     const auto dz = get(TrackRequest::direct("https://www.deezer.com/track/1", "deezer"));
-    EXPECT_EQ(dz.status, "fail");
+    EXPECT_EQ(dz.status, DownloadStatus::Fail);
     EXPECT_EQ(dz.error->rfind("deezer error: ", 0), 0u);
+}
+
+// A stand-in Deezer module: it has "Known" and nothing else.
+class FakeDeezer final : public DeezerDownloader {
+  public:
+    DownloadResult download_one(const TrackRequest& r, const fs::path&,
+                                const djcore::LogFn&) override {
+        asked.push_back(r.title.value_or(""));
+        if (r.title == "Known") return {DownloadStatus::Ok, "Artist - Known", std::nullopt};
+        return {DownloadStatus::NoMatch, "", std::nullopt};
+    }
+    DownloadResult download_url(const std::string& url, const fs::path&,
+                                const djcore::LogFn&) override {
+        asked.push_back(url);
+        return {DownloadStatus::Ok, "From link", std::nullopt};
+    }
+    std::vector<std::string> asked;
+};
+
+TEST_F(Downloads, DeezerIsAskedFirstOnlyWhenChosenAndLinksAlwaysGoThroughIt) {
+    FakeDeezer deezer;
+    yt.youtube("ok\tArtist - Topic\t\t\thttps://yt/ok\tUnknown\n");
+    DownloadOptions chosen;
+    chosen.deezer = &deezer;
+    chosen.search_deezer_first = true;
+    EXPECT_EQ(get(TrackRequest::search("Artist", "Known"), chosen).status, DownloadStatus::Ok);
+    EXPECT_TRUE(yt.calls().empty());
+    EXPECT_EQ(get(TrackRequest::search("Artist", "Unknown"), chosen).status, DownloadStatus::Ok);
+    EXPECT_EQ(log, (std::vector<std::string>{"  not on Deezer → YouTube: Artist - Unknown"}));
+
+    DownloadOptions youtube_first;
+    youtube_first.deezer = &deezer;
+    const auto link =
+        get(TrackRequest::direct("https://www.deezer.com/track/1", "deezer"), youtube_first);
+    EXPECT_EQ(link, (DownloadResult{DownloadStatus::Ok, "From link", std::nullopt}));
+    EXPECT_EQ(deezer.asked,
+              (std::vector<std::string>{"Known", "Unknown", "https://www.deezer.com/track/1"}));
 }
 
 TEST_F(Downloads, BatchLogsEachTrackAndCollectsFailures) {
@@ -210,7 +249,7 @@ TEST(DownloadRealYtdlp, DirectFileFromALocalServer) {
     const auto r =
         download_one(TrackRequest::direct(server.base() + "/music/night-drive.mp3", "soundcloud"),
                      set, {}, [](const std::string&) {});
-    ASSERT_EQ(r.status, "ok") << r.error.value_or("");
+    ASSERT_EQ(r.status, DownloadStatus::Ok) << r.error.value_or("");
     EXPECT_EQ(r.name, "night-drive");
     const fs::path file = set / "night-drive.mp3";
     EXPECT_GT(fs::file_size(file), 100000u);

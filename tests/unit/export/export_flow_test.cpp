@@ -23,7 +23,8 @@ class ExportFlow : public korvel_test::TempHomeTest {
     korvel_test::EventRecorder events;
     Settings settings;
     JobRunner runner{events.sink()};
-    Flows flows{runner, settings};  // the build's own components
+    Core core = build_core();  // the build's own modules
+    Flows flows{runner, settings, core};
 };
 
 TEST_F(ExportFlow, LocalSetWithExportOnWritesAllThreeExports) {

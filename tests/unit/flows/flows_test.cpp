@@ -74,7 +74,7 @@ class FlowsTest : public korvel_test::TempHomeTest {
     korvel_test::EventRecorder events;
     Settings settings;
     JobRunner runner{events.sink()};
-    Components none;
+    Core none;
     Flows flows{runner, settings, none};
 };
 
@@ -105,6 +105,55 @@ TEST_F(FlowsTest, LocalSetWithEveryAvailableStepIsPreparedAndInMixxx) {
     EXPECT_TRUE(logged("Tempo-lock skipped (beatgrid analyzer not available)."));
     EXPECT_TRUE(logged("Beatgrid/cues skipped (analyzer not available)."));
     EXPECT_FALSE(done["cancelled"].get<bool>());
+}
+
+namespace {
+
+// A grid analyzer that records what the chain asks of it.
+class RecordingGrid final : public GridAnalyzer {
+  public:
+    bool ensure_env(const djcore::LogFn&) override { return true; }
+    void warp_tracks(const Path& folder, bool, const djcore::LogFn&,
+                     const djcore::ProgressFn&) override {
+        calls.push_back("warp " + folder.filename().string());
+    }
+    void write_beatgrid_one(const Path& file, const djcore::LogFn&) override {
+        calls.push_back("grid " + file.filename().string());
+    }
+    void write_cues_one(const Path& file, djcore::beats::LoopMode mode,
+                        const djcore::LogFn&) override {
+        calls.push_back(
+            std::string(mode == djcore::beats::LoopMode::Types ? "cues(types) " : "cues(best) ") +
+            file.filename().string());
+    }
+    void write_cues_on_playlist(const std::string& playlist, djcore::beats::LoopMode,
+                                const djcore::LogFn&, const djcore::ProgressFn&) override {
+        calls.push_back("playlist cues " + playlist);
+    }
+    std::vector<std::string> calls;
+};
+
+}  // namespace
+
+TEST_F(FlowsTest, AnInstalledGridAnalyzerIsAskedForEveryTrackInSetOrder) {
+    Core core;
+    auto grid = std::make_unique<RecordingGrid>();
+    RecordingGrid& recorded = *grid;
+    core.grid = std::move(grid);
+    Flows with_grid{runner, settings, core};
+    korvel_test::TempDir in;
+    drums(in.path() / "B.mp3", 128, 6);
+    drums(in.path() / "A.mp3", 124, 6);
+    all_steps(false);
+    settings.update(OrderedJson{
+        {"opt_warp", true}, {"opt_bpm", true}, {"opt_cues", true}, {"opt_loop_types", false}});
+    runner.spawn([&](JobRunner&) { with_grid.work_local({in.path()}, "Gridded", std::nullopt); });
+    ASSERT_TRUE(events.wait_for("done", 1, std::chrono::seconds(120)));
+    runner.wait_idle();
+    EXPECT_EQ(recorded.calls, (std::vector<std::string>{
+                                  "warp Gridded", "grid 124 - A.mp3", "cues(best) 124 - A.mp3",
+                                  "grid 128 - B.mp3", "cues(best) 128 - B.mp3"}));
+    EXPECT_FALSE(logged("Beatgrid/cues skipped (analyzer not available)."));
 }
 
 TEST_F(FlowsTest, EverySwitchOffOnlyStagesAndBuildsThePlaylist) {

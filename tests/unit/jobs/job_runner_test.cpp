@@ -258,3 +258,47 @@ TEST_F(Jobs, TimeLeftIsMeasuredWhenTheDispatcherHandlesEachReport) {
     EXPECT_EQ(progress[0]["eta"], "");
     EXPECT_EQ(progress[1]["eta"], "~32 s left");
 }
+
+// A stop asked for the moment a job is visible as busy belongs to that job: it must end it,
+// whichever thread wins the race.
+TEST_F(Jobs, ACancelRightAfterSpawnIsNeverLost) {
+    JobRunner runner(events.sink());
+    for (int round = 1; round <= 50; ++round) {
+        std::atomic<bool> go{false};
+        std::thread stopper([&] {
+            while (!go) std::this_thread::yield();
+            while (!runner.busy()) std::this_thread::yield();
+            EXPECT_TRUE(runner.cancel());
+        });
+        go = true;
+        ASSERT_TRUE(runner.spawn([](JobRunner& job) {
+            for (;;) {
+                job.log("working");
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }));
+        stopper.join();
+        ASSERT_TRUE(events.wait_for("done", static_cast<std::size_t>(round)));
+        runner.wait_idle();
+        EXPECT_TRUE(events.of("done").back()["cancelled"].get<bool>()) << "round " << round;
+    }
+}
+
+// Jobs that end at once, started from two threads: every accepted spawn ends with one "done",
+// and no spawn joins or overwrites a worker that another spawn is still handing over.
+TEST_F(Jobs, QuickJobsSpawnedFromTwoThreadsEachEndOnce) {
+    JobRunner runner(events.sink());
+    std::atomic<int> accepted{0};
+    auto hammer = [&] {
+        for (int i = 0; i < 200; ++i) {
+            if (runner.spawn([](JobRunner& job) { job.done(nullptr); })) ++accepted;
+        }
+    };
+    std::thread a(hammer), b(hammer);
+    a.join();
+    b.join();
+    runner.wait_idle();
+    ASSERT_TRUE(events.wait_for("done", static_cast<std::size_t>(accepted.load())));
+    EXPECT_GT(accepted.load(), 0);
+    EXPECT_EQ(events.count("start"), static_cast<std::size_t>(accepted.load()));
+}

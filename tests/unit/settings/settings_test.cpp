@@ -22,7 +22,7 @@ TEST_F(SettingsTest, DefaultsAreTheDjReadyProfileAndSaveInOrder) {
     EXPECT_EQ(s.text("base_dir"), (home() / "Music/Korvel DJ").string());
     EXPECT_EQ(s.quality(), std::make_pair(std::string("mp3"), std::string("320K")));
     EXPECT_EQ(s.cookies(), std::nullopt);
-    EXPECT_EQ(s.loop_mode(), "types");
+    EXPECT_EQ(s.loop_mode(), djcore::beats::LoopMode::Types);
     EXPECT_EQ(s.stem_preset(), "hybrid_roformer");
     s.save();
     std::vector<std::string> keys;

@@ -17,7 +17,7 @@ namespace {
 constexpr const char* PYTHON = "/usr/bin/python3";
 
 fs::path dump_script() {
-    return fs::path(__FILE__).parent_path() / "dump_tags.py";
+    return fs::path(KORVEL_SOURCE_DIR) / "tests/unit/tags/dump_tags.py";
 }
 
 }  // namespace

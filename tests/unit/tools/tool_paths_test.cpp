@@ -32,24 +32,6 @@ TEST_F(ToolPaths, BundledToolWinsAndIsMadeExecutableElseTheBareName) {
     EXPECT_EQ(fs::status(bundled).permissions(), fs::perms(0755));
 }
 
-TEST_F(ToolPaths, InstallPackAsksTheRegisteredInstallerOnly) {
-    set_PACK_INSTALLER(nullptr);
-    EXPECT_FALSE(install_pack("stems", [](const std::string&) {}));
-    std::vector<std::string> asked;
-    set_PACK_INSTALLER([&](const std::string& name, const djcore::LogFn& log) {
-        asked.push_back(name);
-        log("installing " + name);
-        return name == "beatgrid";
-    });
-    std::vector<std::string> logged;
-    const auto log = [&](const std::string& l) { logged.push_back(l); };
-    EXPECT_TRUE(install_pack("beatgrid", log));
-    EXPECT_FALSE(install_pack("stems", log));
-    EXPECT_EQ(asked, (std::vector<std::string>{"beatgrid", "stems"}));
-    EXPECT_EQ(logged.front(), "installing beatgrid");
-    set_PACK_INSTALLER(nullptr);
-}
-
 TEST_F(ToolPaths, ToolPathEnvPutsRuntimeBinariesFirst) {
     const auto env = tool_path_env({{"PATH", "/usr/bin"}, {"LANG", "C"}});
     EXPECT_EQ(env.at("PATH"),

@@ -1,0 +1,85 @@
+#pragma once
+// What the flows and the bridge ask of each optional module. A module that this build or this
+// machine lacks is simply absent from the engine object (a null member): the step that needs it
+// says so in the log and the chain goes on.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "djcore/beats/cues.hpp"
+#include "djcore/common/callbacks.hpp"
+#include "djcore/download/download.hpp"
+
+namespace korvel {
+
+using Path = std::filesystem::path;
+using Paths = std::vector<Path>;
+using StatusFn = std::function<void(const std::string&)>;
+
+// The separately installed grid analyzer: beat grids, cues and loops, and the tempo lock.
+class GridAnalyzer {
+  public:
+    virtual ~GridAnalyzer() = default;
+    // Makes sure the analyzer can run (installing it when allowed); false with a log line if not.
+    virtual bool ensure_env(const djcore::LogFn& log) = 0;
+    virtual void warp_tracks(const Path& folder, bool keep_format, const djcore::LogFn& log,
+                             const djcore::ProgressFn& progress) = 0;
+    virtual void write_beatgrid_one(const Path& file, const djcore::LogFn& log) = 0;
+    virtual void write_cues_one(const Path& file, djcore::beats::LoopMode mode,
+                                const djcore::LogFn& log) = 0;
+    virtual void write_cues_on_playlist(const std::string& playlist, djcore::beats::LoopMode mode,
+                                        const djcore::LogFn& log,
+                                        const djcore::ProgressFn& progress) = 0;
+};
+
+// Stem files for Mixxx and club edits, made in the separation environments.
+class StemSplitter {
+  public:
+    virtual ~StemSplitter() = default;
+    virtual bool ensure_env(const djcore::LogFn& log) = 0;
+    // The vocal splitter that hybrid presets add; its absence only lowers the quality.
+    virtual bool ensure_vocal_env(const djcore::LogFn& log) = 0;
+    virtual bool preset_is_hybrid(const std::string& preset) const = 0;
+    virtual void split_one(const Path& file, const std::string& preset,
+                           const djcore::LogFn& log) = 0;
+    // Points the set's Mixxx playlist (and the extra tracks of other folders) at the stems.
+    virtual void link_stems(const Path& folder, const Paths& extra, const djcore::LogFn& log) = 0;
+    virtual void make_club_dir(const Path& folder, const std::string& set_name,
+                               const djcore::LogFn& log, const djcore::ProgressFn& progress) = 0;
+};
+
+// Deezer FLAC downloads with the user's own token; the download chain sees only its
+// DeezerDownloader side.
+class DeezerSource : public djcore::download::DeezerDownloader {
+  public:
+    virtual bool arl_present() const = 0;
+    virtual bool ensure_env(const djcore::LogFn& log) = 0;
+};
+
+// Downloads and unpacks a runtime pack (interpreter environments, separation models).
+class PackInstaller {
+  public:
+    virtual ~PackInstaller() = default;
+    virtual bool install(const std::string& pack, const djcore::LogFn& log) = 0;
+};
+
+// rekordbox XML, Traktor NML and Serato markers of one Mixxx playlist.
+class DjSoftwareExport {
+  public:
+    virtual ~DjSoftwareExport() = default;
+    virtual void export_playlist(const std::string& playlist, const Path& folder,
+                                 const djcore::LogFn& log) = 0;
+};
+
+// A Mixxx playlist onto a Pioneer USB stick (audio, device database, analysis files).
+class UsbExport {
+  public:
+    virtual ~UsbExport() = default;
+    virtual void export_playlist(const std::string& playlist, const std::string& stick,
+                                 const djcore::LogFn& log, const djcore::ProgressFn& progress,
+                                 const StatusFn& status) = 0;
+};
+
+}  // namespace korvel
