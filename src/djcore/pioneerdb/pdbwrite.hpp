@@ -1,7 +1,8 @@
 #pragma once
 // Writer of the device database container: DeviceSQL strings, packed row counts, data and
-// index pages, one encoder per row kind, pagination of a table, and a whole-file layout that
-// takes rekordbox's fixed tables from a template. Byte layouts are little-endian throughout.
+// index pages, pagination of a table, and a whole-file layout that takes rekordbox's fixed
+// tables from a template. Row bytes come from pdb_rows.hpp. Byte layouts are little-endian
+// throughout.
 
 #include <array>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "djcore/pioneerdb/le_bytes.hpp"
 #include "djcore/pioneerdb/pdb_error.hpp"
 #include "djcore/pioneerdb/pdb_format.hpp"
+#include "djcore/pioneerdb/pdb_rows.hpp"
 
 namespace djcore::pioneerdb::pdbwrite {
 
@@ -105,18 +107,9 @@ struct TrackRecord {
     std::string us4;
 };
 
-inline constexpr std::size_t TRACK_FIXED = 94;
-inline constexpr std::size_t TRACK_STRINGS = 21;
-inline constexpr std::size_t TRACK_STRINGS_AT = TRACK_FIXED + 2 * TRACK_STRINGS;  // 136
-
+// The track row of `track` in the fresh style. Throws PdbError for a missing required key or a
+// value wider than its field.
 Bytes row_track(const TrackRecord& track, std::uint16_t index_shift = 0);
-Bytes row_artist(std::uint32_t id, std::string_view name, std::uint16_t index_shift = 0);
-Bytes row_key(std::uint32_t id, std::string_view name);
-Bytes row_playlist_tree(std::uint32_t id, std::string_view name, std::uint32_t parent_id = 0,
-                        std::uint32_t sort_order = 0, bool is_folder = false);
-Bytes row_playlist_entry(std::uint32_t entry_index, std::uint32_t track_id,
-                         std::uint32_t playlist_id);
-Bytes row_artwork(std::uint32_t id, std::string_view path);
 
 // Hands out the next free page index on each call.
 using Allocator = std::function<std::uint32_t()>;

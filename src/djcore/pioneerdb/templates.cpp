@@ -197,7 +197,8 @@ TableRows fixed_tables() {
 Bytes template_min_pdb() {
     TableRows tables = fixed_tables();
     for (std::size_t i = 0; i < KEY_NAMES.size(); ++i)
-        tables[T_KEYS].push_back(row_key(static_cast<std::uint32_t>(i + 1), KEY_NAMES[i]));
+        tables[T_KEYS].push_back(pdbrow::encode(
+            pdbrow::KeyRow{static_cast<std::uint32_t>(i + 1), std::string(KEY_NAMES[i])}));
     return write_pdb(tables);
 }
 

@@ -195,10 +195,10 @@ TEST(PdbWriteRows, TrackRecordRefusals) {
 }
 
 TEST(PdbWriteRows, ArtistNameOffsetByForm) {
-    const Bytes short_row = row_artist(4, "Daft Punk");
+    const Bytes short_row = pdbrow::encode(pdbrow::ArtistRow{.id = 4, .name = "Daft Punk"});
     EXPECT_EQ(static_cast<std::uint8_t>(short_row[9]), 10);
     EXPECT_EQ(decode_string(short_row, 10), "Daft Punk");
-    const Bytes long_row = row_artist(5, "R\xC3\xB6yksopp");
+    const Bytes long_row = pdbrow::encode(pdbrow::ArtistRow{.id = 5, .name = "R\xC3\xB6yksopp"});
     EXPECT_EQ(static_cast<std::uint8_t>(long_row[9]), 12);
     EXPECT_EQ(get_u16(long_row, 10), 0);
     EXPECT_EQ(static_cast<std::uint8_t>(long_row[12]), 0x90);
@@ -206,18 +206,23 @@ TEST(PdbWriteRows, ArtistNameOffsetByForm) {
 }
 
 TEST(PdbWriteRows, FixedShapes) {
-    EXPECT_EQ(row_key(3, "Am"), std::string("\x03\0\0\0\x03\0\0\0\x07"
-                                            "Am",
-                                            11));
-    EXPECT_EQ(row_playlist_entry(1, 2, 3), std::string("\x01\0\0\0\x02\0\0\0\x03\0\0\0", 12));
-    const Bytes node = row_playlist_tree(7, "Set", 2, 4, true);
+    EXPECT_EQ(pdbrow::encode(pdbrow::KeyRow{.id = 3, .name = "Am"}),
+              std::string("\x03\0\0\0\x03\0\0\0\x07"
+                          "Am",
+                          11));
+    EXPECT_EQ(pdbrow::encode(pdbrow::PlaylistEntryRow{1, 2, 3}),
+              std::string("\x01\0\0\0\x02\0\0\0\x03\0\0\0", 12));
+    const Bytes node = pdbrow::encode(pdbrow::PlaylistTreeRow{
+        .id = 7, .parent_id = 2, .sort_order = 4, .is_folder = true, .name = "Set"});
     EXPECT_EQ(get_u32(node, 0), 2u);
     EXPECT_EQ(get_u32(node, 8), 4u);
     EXPECT_EQ(get_u32(node, 12), 7u);
     EXPECT_EQ(get_u32(node, 16), 1u);
     EXPECT_EQ(decode_string(node, 20), "Set");
-    EXPECT_EQ(decode_string(row_artwork(2, "/PIONEER/Artwork/00001/a1.jpg"), 4),
-              "/PIONEER/Artwork/00001/a1.jpg");
+    EXPECT_EQ(
+        decode_string(
+            pdbrow::encode(pdbrow::NamedRow{.id = 2, .name = "/PIONEER/Artwork/00001/a1.jpg"}), 4),
+        "/PIONEER/Artwork/00001/a1.jpg");
 }
 
 TEST(PdbWriteLayout, EmptyMapGives41Pages) {
@@ -239,7 +244,7 @@ TEST(PdbWriteLayout, EmptyMapGives41Pages) {
 
 TEST(PdbWriteLayout, OneRowTable) {
     TableRows tables;
-    tables[T_ARTISTS] = {row_artist(1, "A")};
+    tables[T_ARTISTS] = {pdbrow::encode(pdbrow::ArtistRow{.id = 1, .name = "A"})};
     const std::string f = write_pdb(tables, std::nullopt, 7);
     ASSERT_EQ(f.size(), 42u * PAGE);
     EXPECT_EQ(get_u32(f, 20), 7u);
@@ -259,8 +264,8 @@ TEST(PdbWriteLayout, PaginationRestartsIndexShiftAndChainsPages) {
     for (std::uint32_t i = 1; i <= 40; ++i)
         tables[T_TRACKS].push_back(row_track(track(i, std::string(120, 'a' + i % 26))));
     for (std::uint32_t i = 1; i <= 600; ++i)
-        tables[T_PLAYLIST_ENTRIES].push_back(row_playlist_entry(i, i, 1));
-    tables[T_PLAYLIST_TREE] = {row_playlist_tree(1, "All")};
+        tables[T_PLAYLIST_ENTRIES].push_back(pdbrow::encode(pdbrow::PlaylistEntryRow{i, i, 1}));
+    tables[T_PLAYLIST_TREE] = {pdbrow::encode(pdbrow::PlaylistTreeRow{.id = 1, .name = "All"})};
     const std::string f = write_pdb(tables);
     const Database db = Database::from_bytes(f);
     const auto tracks = db.tracks();
