@@ -24,27 +24,6 @@ namespace djcore::pioneerdb::pdbwrite {
 
 using pioneerdb::sql_string;
 
-inline constexpr std::uint32_t T_TRACKS = 0;
-inline constexpr std::uint32_t T_GENRES = 1;
-inline constexpr std::uint32_t T_ARTISTS = 2;
-inline constexpr std::uint32_t T_ALBUMS = 3;
-inline constexpr std::uint32_t T_LABELS = 4;
-inline constexpr std::uint32_t T_KEYS = 5;
-inline constexpr std::uint32_t T_COLORS = 6;
-inline constexpr std::uint32_t T_PLAYLIST_TREE = 7;
-inline constexpr std::uint32_t T_PLAYLIST_ENTRIES = 8;
-inline constexpr std::uint32_t T_UNK9 = 9;
-inline constexpr std::uint32_t T_UNK10 = 10;
-inline constexpr std::uint32_t T_HISTORY_PLAYLISTS = 11;
-inline constexpr std::uint32_t T_HISTORY_ENTRIES = 12;
-inline constexpr std::uint32_t T_ARTWORK = 13;
-inline constexpr std::uint32_t T_UNK14 = 14;
-inline constexpr std::uint32_t T_UNK15 = 15;
-inline constexpr std::uint32_t T_COLUMNS = 16;
-inline constexpr std::uint32_t T_UNK17 = 17;
-inline constexpr std::uint32_t T_UNK18 = 18;
-inline constexpr std::uint32_t T_HISTORY = 19;
-
 // (num_row_offsets & 0x1FFF) | ((num_rows & 0x7FF) << 13), as three little-endian bytes.
 std::array<std::uint8_t, 3> pack_counts(std::uint32_t num_row_offsets, std::uint32_t num_rows);
 
