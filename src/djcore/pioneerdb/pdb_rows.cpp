@@ -73,7 +73,7 @@ Bytes encode(const ArtistRow& a, RowStyle style) {
     append_u16(row, a.index_shift);
     append_u32(row, a.id);
     append_u8(row, 3);
-    append_u8(row, pad ? 12 : 10);
+    append_u8(row, pad ? artist::NAME_AT_ALIGNED : artist::NAME_AT);
     if (pad) append_u16(row, 0);
     row += s;
     return row;
@@ -88,7 +88,7 @@ Bytes encode(const AlbumRow& a, RowStyle style) {
     append_u32(row, a.id);
     append_u32(row, 0);
     append_u8(row, 3);
-    append_u8(row, 22);
+    append_u8(row, album::NAME_AT);
     row += encode_text(a.name, style);
     return row;
 }

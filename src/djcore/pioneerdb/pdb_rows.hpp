@@ -91,6 +91,15 @@ inline constexpr std::size_t S_FILENAME = 19;
 inline constexpr std::size_t S_FILE_PATH = 20;
 }  // namespace track
 
+// Where the name of an artist or album row starts.
+namespace artist {
+inline constexpr std::uint8_t NAME_AT = 10;
+inline constexpr std::uint8_t NAME_AT_ALIGNED = 12;  // a long name in the fresh style
+}  // namespace artist
+namespace album {
+inline constexpr std::uint8_t NAME_AT = 22;
+}  // namespace album
+
 // Every field of a track row, each stored as given. The defaults are the values both of our
 // writers put where a track has nothing to say.
 struct TrackRow {

@@ -37,8 +37,9 @@ std::uint32_t alloc_of(std::size_t n) {
     return static_cast<std::uint32_t>(n);
 }
 
-// Heap of an artist or album row whose name starts at `name_at`: rekordbox pads the name to
-// 4 bytes and keeps 4 more behind the row.
+// The heap the editor gives an artist or album row whose name starts at `name_at`: the name
+// padded to 4 bytes, the row padded to 4, and 4 spare bytes. Kept as it was so that edited
+// files stay the same.
 std::uint32_t padded_name_allocation(std::size_t row_size, std::size_t name_at) {
     return alloc_of(align4(name_at + align4(row_size - name_at)) + 4);
 }
@@ -71,14 +72,14 @@ std::uint32_t PdbEditor::_get_or_create(TableType table, std::string_view name,
     switch (table) {
         case TableType::ARTISTS: {
             Bytes row = pdbrow::encode(pdbrow::ArtistRow{.id = id, .name = text}, style);
-            const auto allocation = padded_name_allocation(row.size(), 10);
+            const auto allocation = padded_name_allocation(row.size(), pdbrow::artist::NAME_AT);
             _append_row(table, std::move(row), allocation, 2);
             break;
         }
         case TableType::ALBUMS: {
             Bytes row = pdbrow::encode(
                 pdbrow::AlbumRow{.id = id, .artist_id = album_artist, .name = text}, style);
-            const auto allocation = padded_name_allocation(row.size(), 22);
+            const auto allocation = padded_name_allocation(row.size(), pdbrow::album::NAME_AT);
             _append_row(table, std::move(row), allocation, 2);
             break;
         }
