@@ -51,11 +51,14 @@ Paginated paginate(const std::vector<Bytes>& rows, std::uint32_t table_type,
 }
 
 bool has_index_shift(std::uint32_t t) {
-    return t == T_TRACKS || t == T_ARTISTS || t == T_ALBUMS;
+    const auto type = static_cast<TableType>(t);
+    return type == TableType::TRACKS || type == TableType::ARTISTS || type == TableType::ALBUMS;
 }
 
 bool copied_from_template(std::uint32_t t) {
-    return t == T_KEYS || t == T_COLORS || t == T_COLUMNS || t == T_UNK17 || t == T_UNK18;
+    const auto type = static_cast<TableType>(t);
+    return type == TableType::KEYS || type == TableType::COLORS || type == TableType::COLUMNS ||
+           type == TableType::UNKNOWN_17 || type == TableType::UNKNOWN_18;
 }
 
 // The template's pages 2t+1 (index) and 2t+2 (its only data page), checked against its

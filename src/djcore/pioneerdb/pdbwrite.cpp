@@ -1,14 +1,25 @@
-// Pages of the device database: data pages with their heap and row index, and index pages.
+// Pages of the device database: data pages with their heap and row index, and index pages;
+// and the writer's track input turned into a track row.
 
 #include "djcore/pioneerdb/pdbwrite.hpp"
 
 #include <fmt/format.h>
+
+#include <cmath>
+
+#include "djcore/common/rounding.hpp"
 
 namespace djcore::pioneerdb::pdbwrite {
 
 namespace {
 
 constexpr std::size_t MAX_PAGE_ROWS = 16 * 112;
+
+template <typename T>
+const T& required(const std::optional<T>& value, std::string_view key) {
+    if (!value) throw PdbError(fmt::format("track record lacks the required key '{}'", key));
+    return *value;
+}
 
 void write_header(Bytes& page, std::uint32_t page_index, std::uint32_t table_type,
                   std::uint32_t next_page, std::uint32_t sequence) {
@@ -119,6 +130,47 @@ Bytes _index_page(std::uint32_t page_index, std::uint32_t table_type, std::uint3
     for (std::uint32_t i = 0; i < INDEX_ENTRIES; ++i)
         put_u32(page, HDR + 20 + 4 * i, EMPTY_INDEX_ENTRY);
     return page;
+}
+
+Bytes row_track(const TrackRecord& t, std::uint16_t index_shift) {
+    namespace tr = pdbrow::track;
+    pdbrow::TrackRow row;
+    row.index_shift = index_shift;
+    // Required keys are checked in this order, so a record missing several names the first.
+    row.id = required(t.id, "id");
+    row.strings[tr::S_TITLE] = required(t.title, "title");
+    row.artist_id = required(t.artist_id, "artist_id");
+    const double tempo = required(t.tempo, "tempo");
+    const double duration = required(t.duration, "duration");
+    row.strings[tr::S_FILE_PATH] = required(t.file_path, "file_path");
+    row.strings[tr::S_FILENAME] = required(t.filename, "filename");
+    row.strings[tr::S_ANALYZE_PATH] = required(t.analyze_path, "analyze_path");
+    row.content_id = static_cast<std::uint32_t>(required(t.content_id, "content_id") & 0xFFFFFFFFu);
+
+    row.tempo = checked_uint("tempo", static_cast<long double>(round_half_even(tempo)), 4);
+    row.duration = static_cast<std::uint16_t>(checked_uint("duration", std::trunc(duration), 2));
+    row.sample_rate = t.sample_rate;
+    row.file_size = t.file_size;
+    row.artwork_id = t.artwork_id;
+    row.key_id = t.key_id;
+    row.bitrate = t.bitrate;
+    row.track_number = t.track_number;
+    row.year = static_cast<std::uint16_t>(checked_uint("year", t.year, 2));
+    row.sample_depth = static_cast<std::uint16_t>(checked_uint("sample_depth", t.sample_depth, 2));
+    row.color_id = static_cast<std::uint8_t>(checked_uint("color_id", t.color_id, 1));
+    row.rating = static_cast<std::uint8_t>(checked_uint("rating", t.rating, 1));
+
+    row.strings[tr::S_UNKNOWN_2] = "2";
+    row.strings[tr::S_UNKNOWN_3] = std::to_string(t.us3);
+    row.strings[tr::S_UNKNOWN_4] = t.us4;
+    row.strings[tr::S_KUVO_PUBLIC] = "ON";
+    row.strings[tr::S_AUTOLOAD_HOTCUES] = "ON";
+    row.strings[tr::S_DATE_ADDED] = t.date_added;
+    row.strings[tr::S_RELEASE_DATE] = t.release_date;
+    row.strings[tr::S_MIX_NAME] = t.mix_name;
+    row.strings[tr::S_ANALYZE_DATE] = t.analyze_date ? *t.analyze_date : t.date_added;
+    row.strings[tr::S_COMMENT] = t.comment;
+    return pdbrow::encode(row);
 }
 
 }  // namespace djcore::pioneerdb::pdbwrite

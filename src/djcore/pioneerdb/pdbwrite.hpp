@@ -1,7 +1,8 @@
 #pragma once
 // Writer of the device database container: DeviceSQL strings, packed row counts, data and
-// index pages, one encoder per row kind, pagination of a table, and a whole-file layout that
-// takes rekordbox's fixed tables from a template. Byte layouts are little-endian throughout.
+// index pages, pagination of a table, and a whole-file layout that takes rekordbox's fixed
+// tables from a template. Row bytes come from pdb_rows.hpp. Byte layouts are little-endian
+// throughout.
 
 #include <array>
 #include <cstdint>
@@ -17,31 +18,11 @@
 #include "djcore/pioneerdb/le_bytes.hpp"
 #include "djcore/pioneerdb/pdb_error.hpp"
 #include "djcore/pioneerdb/pdb_format.hpp"
+#include "djcore/pioneerdb/pdb_rows.hpp"
 
 namespace djcore::pioneerdb::pdbwrite {
 
 using pioneerdb::sql_string;
-
-inline constexpr std::uint32_t T_TRACKS = 0;
-inline constexpr std::uint32_t T_GENRES = 1;
-inline constexpr std::uint32_t T_ARTISTS = 2;
-inline constexpr std::uint32_t T_ALBUMS = 3;
-inline constexpr std::uint32_t T_LABELS = 4;
-inline constexpr std::uint32_t T_KEYS = 5;
-inline constexpr std::uint32_t T_COLORS = 6;
-inline constexpr std::uint32_t T_PLAYLIST_TREE = 7;
-inline constexpr std::uint32_t T_PLAYLIST_ENTRIES = 8;
-inline constexpr std::uint32_t T_UNK9 = 9;
-inline constexpr std::uint32_t T_UNK10 = 10;
-inline constexpr std::uint32_t T_HISTORY_PLAYLISTS = 11;
-inline constexpr std::uint32_t T_HISTORY_ENTRIES = 12;
-inline constexpr std::uint32_t T_ARTWORK = 13;
-inline constexpr std::uint32_t T_UNK14 = 14;
-inline constexpr std::uint32_t T_UNK15 = 15;
-inline constexpr std::uint32_t T_COLUMNS = 16;
-inline constexpr std::uint32_t T_UNK17 = 17;
-inline constexpr std::uint32_t T_UNK18 = 18;
-inline constexpr std::uint32_t T_HISTORY = 19;
 
 // (num_row_offsets & 0x1FFF) | ((num_rows & 0x7FF) << 13), as three little-endian bytes.
 std::array<std::uint8_t, 3> pack_counts(std::uint32_t num_row_offsets, std::uint32_t num_rows);
@@ -105,18 +86,9 @@ struct TrackRecord {
     std::string us4;
 };
 
-inline constexpr std::size_t TRACK_FIXED = 94;
-inline constexpr std::size_t TRACK_STRINGS = 21;
-inline constexpr std::size_t TRACK_STRINGS_AT = TRACK_FIXED + 2 * TRACK_STRINGS;  // 136
-
+// The track row of `track` in the fresh style. Throws PdbError for a missing required key or a
+// value wider than its field.
 Bytes row_track(const TrackRecord& track, std::uint16_t index_shift = 0);
-Bytes row_artist(std::uint32_t id, std::string_view name, std::uint16_t index_shift = 0);
-Bytes row_key(std::uint32_t id, std::string_view name);
-Bytes row_playlist_tree(std::uint32_t id, std::string_view name, std::uint32_t parent_id = 0,
-                        std::uint32_t sort_order = 0, bool is_folder = false);
-Bytes row_playlist_entry(std::uint32_t entry_index, std::uint32_t track_id,
-                         std::uint32_t playlist_id);
-Bytes row_artwork(std::uint32_t id, std::string_view path);
 
 // Hands out the next free page index on each call.
 using Allocator = std::function<std::uint32_t()>;

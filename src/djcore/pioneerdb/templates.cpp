@@ -185,10 +185,11 @@ Bytes ext_unknown7_row() {
 TableRows fixed_tables() {
     TableRows tables;
     for (std::size_t i = 0; i < COLOR_NAMES.size(); ++i)
-        tables[T_COLORS].push_back(color_row(static_cast<std::uint16_t>(i + 1), COLOR_NAMES[i]));
-    for (const ColumnFact& c : COLUMNS) tables[T_COLUMNS].push_back(column_row(c));
-    for (const Quad& q : TABLE_17) tables[T_UNK17].push_back(quad_row(q));
-    for (const Quad& q : TABLE_18) tables[T_UNK18].push_back(quad_row(q));
+        tables[to_u32(TableType::COLORS)].push_back(
+            color_row(static_cast<std::uint16_t>(i + 1), COLOR_NAMES[i]));
+    for (const ColumnFact& c : COLUMNS) tables[to_u32(TableType::COLUMNS)].push_back(column_row(c));
+    for (const Quad& q : TABLE_17) tables[to_u32(TableType::UNKNOWN_17)].push_back(quad_row(q));
+    for (const Quad& q : TABLE_18) tables[to_u32(TableType::UNKNOWN_18)].push_back(quad_row(q));
     return tables;
 }
 
@@ -197,7 +198,8 @@ TableRows fixed_tables() {
 Bytes template_min_pdb() {
     TableRows tables = fixed_tables();
     for (std::size_t i = 0; i < KEY_NAMES.size(); ++i)
-        tables[T_KEYS].push_back(row_key(static_cast<std::uint32_t>(i + 1), KEY_NAMES[i]));
+        tables[to_u32(TableType::KEYS)].push_back(pdbrow::encode(
+            pdbrow::KeyRow{static_cast<std::uint32_t>(i + 1), std::string(KEY_NAMES[i])}));
     return write_pdb(tables);
 }
 

@@ -117,13 +117,15 @@ std::string multi_page_file() {
         t.filename = std::to_string(i) + ".mp3";
         t.analyze_path = "/PIONEER/USBANLZ/P001/00000001/ANLZ0000.DAT";
         t.content_id = i;
-        rows[pdbwrite::T_TRACKS].push_back(pdbwrite::row_track(t));
-        rows[pdbwrite::T_ARTISTS].push_back(pdbwrite::row_artist(i, "Artist " + std::to_string(i)));
+        rows[to_u32(TableType::TRACKS)].push_back(pdbwrite::row_track(t));
+        rows[to_u32(TableType::ARTISTS)].push_back(
+            pdbrow::encode(pdbrow::ArtistRow{.id = i, .name = "Artist " + std::to_string(i)}));
     }
     for (std::uint32_t i = 1; i <= 400; ++i)
-        rows[pdbwrite::T_PLAYLIST_ENTRIES].push_back(
-            pdbwrite::row_playlist_entry(i, i % 30 + 1, 1));
-    rows[pdbwrite::T_PLAYLIST_TREE] = {pdbwrite::row_playlist_tree(1, "List")};
+        rows[to_u32(TableType::PLAYLIST_ENTRIES)].push_back(
+            pdbrow::encode(pdbrow::PlaylistEntryRow{i, i % 30 + 1, 1}));
+    rows[to_u32(TableType::PLAYLIST_TREE)] = {
+        pdbrow::encode(pdbrow::PlaylistTreeRow{.id = 1, .name = "List"})};
     return pdbwrite::write_pdb(rows, template_min_pdb());
 }
 

@@ -97,7 +97,7 @@ TEST(PdbRead, EveryExtFileReads) {
 // A one-table file around a page we shape by hand.
 std::string file_with_page(const std::string& page, std::uint32_t table = 8) {
     pdbwrite::TableRows rows;
-    rows[table] = {pdbwrite::row_playlist_entry(1, 1, 1)};
+    rows[table] = {pdbrow::encode(pdbrow::PlaylistEntryRow{1, 1, 1})};
     std::string file = pdbwrite::write_pdb(rows);
     file.replace((2 * table + 2) * 4096, 4096, page);
     return file;
@@ -106,7 +106,7 @@ std::string file_with_page(const std::string& page, std::uint32_t table = 8) {
 TEST(PdbRead, DeletedSlotIsSkippedAndGroupOneIsReadFromItsBase) {
     std::vector<Bytes> rows;
     for (std::uint32_t i = 1; i <= 17; ++i)
-        rows.push_back(pdbwrite::row_playlist_entry(i, 100 + i, 1));
+        rows.push_back(pdbrow::encode(pdbrow::PlaylistEntryRow{i, 100 + i, 1}));
     std::string page = pdbwrite::build_page(18, 8, rows, 41).page;
     put_u16(page, 4096 - 4, static_cast<std::uint16_t>(get_u16(page, 4096 - 4) & ~(1u << 3)));
     const Database db = Database::from_bytes(file_with_page(page));
@@ -148,8 +148,8 @@ TEST(PdbRead, ArtistNameOffsetsAndSubtypes) {
     append_u16(far, 12);
     far += sql_string("Far");
     pdbwrite::TableRows rows;
-    rows[2] = {pdbwrite::row_artist(1, std::string(130, 'a')), pdbwrite::row_artist(2, "Short"),
-               far};
+    rows[2] = {pdbrow::encode(pdbrow::ArtistRow{.id = 1, .name = std::string(130, 'a')}),
+               pdbrow::encode(pdbrow::ArtistRow{.id = 2, .name = "Short"}), far};
     const auto artists = Database::from_bytes(pdbwrite::write_pdb(rows)).artists();
     ASSERT_EQ(artists.size(), 3u);
     EXPECT_EQ(artists[0].name, std::string(130, 'a'));

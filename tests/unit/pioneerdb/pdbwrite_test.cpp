@@ -106,7 +106,7 @@ TEST(PdbWritePage, RefusesRowsThatDoNotFit) {
     try {
         std::vector<Bytes> rows{Bytes(5000, 'x')};
         int next = 2;
-        _paginate(rows, T_TRACKS, 1, [&] { return next++; });
+        _paginate(rows, to_u32(TableType::TRACKS), 1, [&] { return next++; });
         ADD_FAILURE();
     } catch (const PdbError& e) {
         EXPECT_NE(std::string(e.what()).find("pagina vol"), std::string::npos);
@@ -119,14 +119,17 @@ TEST(PdbWritePage, RefusesRowsThatDoNotFit) {
 TEST(PdbWritePage, IndexPagesMatchRekordbox) {
     const std::string rb = pdbtest::fixture_bytes(pdbtest::EMPTY_EXPORT);
     // The colours table has a data page at 14; rekordbox's index page at 13 says so.
-    EXPECT_EQ(_index_page(13, T_COLORS, 14), page_of(rb, 13));
+    EXPECT_EQ(_index_page(13, to_u32(TableType::COLORS), 14), page_of(rb, 13));
     // An empty table: our whole-file writer gives the same index page as rekordbox.
     const std::string ours = write_pdb({});
-    for (std::uint32_t t : {T_TRACKS, T_GENRES, T_ARTISTS, T_PLAYLIST_TREE, T_ARTWORK, T_UNK15})
+    for (std::uint32_t t : {to_u32(TableType::TRACKS), to_u32(TableType::GENRES),
+                            to_u32(TableType::ARTISTS), to_u32(TableType::PLAYLIST_TREE),
+                            to_u32(TableType::ARTWORK), to_u32(TableType::UNKNOWN_15)})
         EXPECT_EQ(page_of(ours, 2 * t + 1), page_of(rb, 2 * t + 1)) << "table " << t;
-    const std::string minimal = index_page(5, T_ARTISTS, 6, 2);
-    EXPECT_EQ(minimal.substr(0, 40),
-              _index_page(5, T_ARTISTS, 6, 2).substr(0, 36) + std::string(4, '\0'));
+    const std::string minimal = index_page(5, to_u32(TableType::ARTISTS), 6, 2);
+    EXPECT_EQ(
+        minimal.substr(0, 40),
+        _index_page(5, to_u32(TableType::ARTISTS), 6, 2).substr(0, 36) + std::string(4, '\0'));
     EXPECT_EQ(minimal.substr(40), std::string(4056, '\0'));
 }
 
@@ -183,22 +186,22 @@ TEST(PdbWriteRows, TrackRecordRefusals) {
     bad.tempo = -5;
     EXPECT_THROW(row_track(bad), PdbError);
     pdbwrite::TableRows tables;
-    tables[T_TRACKS] = {};
+    tables[to_u32(TableType::TRACKS)] = {};
     EXPECT_THROW(
         {
             TrackRecord missing = track(1, "x");
             missing.title.reset();
-            tables[T_TRACKS].push_back(row_track(missing));
+            tables[to_u32(TableType::TRACKS)].push_back(row_track(missing));
             write_pdb(tables);
         },
         PdbError);
 }
 
 TEST(PdbWriteRows, ArtistNameOffsetByForm) {
-    const Bytes short_row = row_artist(4, "Daft Punk");
+    const Bytes short_row = pdbrow::encode(pdbrow::ArtistRow{.id = 4, .name = "Daft Punk"});
     EXPECT_EQ(static_cast<std::uint8_t>(short_row[9]), 10);
     EXPECT_EQ(decode_string(short_row, 10), "Daft Punk");
-    const Bytes long_row = row_artist(5, "R\xC3\xB6yksopp");
+    const Bytes long_row = pdbrow::encode(pdbrow::ArtistRow{.id = 5, .name = "R\xC3\xB6yksopp"});
     EXPECT_EQ(static_cast<std::uint8_t>(long_row[9]), 12);
     EXPECT_EQ(get_u16(long_row, 10), 0);
     EXPECT_EQ(static_cast<std::uint8_t>(long_row[12]), 0x90);
@@ -206,18 +209,23 @@ TEST(PdbWriteRows, ArtistNameOffsetByForm) {
 }
 
 TEST(PdbWriteRows, FixedShapes) {
-    EXPECT_EQ(row_key(3, "Am"), std::string("\x03\0\0\0\x03\0\0\0\x07"
-                                            "Am",
-                                            11));
-    EXPECT_EQ(row_playlist_entry(1, 2, 3), std::string("\x01\0\0\0\x02\0\0\0\x03\0\0\0", 12));
-    const Bytes node = row_playlist_tree(7, "Set", 2, 4, true);
+    EXPECT_EQ(pdbrow::encode(pdbrow::KeyRow{.id = 3, .name = "Am"}),
+              std::string("\x03\0\0\0\x03\0\0\0\x07"
+                          "Am",
+                          11));
+    EXPECT_EQ(pdbrow::encode(pdbrow::PlaylistEntryRow{1, 2, 3}),
+              std::string("\x01\0\0\0\x02\0\0\0\x03\0\0\0", 12));
+    const Bytes node = pdbrow::encode(pdbrow::PlaylistTreeRow{
+        .id = 7, .parent_id = 2, .sort_order = 4, .is_folder = true, .name = "Set"});
     EXPECT_EQ(get_u32(node, 0), 2u);
     EXPECT_EQ(get_u32(node, 8), 4u);
     EXPECT_EQ(get_u32(node, 12), 7u);
     EXPECT_EQ(get_u32(node, 16), 1u);
     EXPECT_EQ(decode_string(node, 20), "Set");
-    EXPECT_EQ(decode_string(row_artwork(2, "/PIONEER/Artwork/00001/a1.jpg"), 4),
-              "/PIONEER/Artwork/00001/a1.jpg");
+    EXPECT_EQ(
+        decode_string(
+            pdbrow::encode(pdbrow::NamedRow{.id = 2, .name = "/PIONEER/Artwork/00001/a1.jpg"}), 4),
+        "/PIONEER/Artwork/00001/a1.jpg");
 }
 
 TEST(PdbWriteLayout, EmptyMapGives41Pages) {
@@ -239,11 +247,11 @@ TEST(PdbWriteLayout, EmptyMapGives41Pages) {
 
 TEST(PdbWriteLayout, OneRowTable) {
     TableRows tables;
-    tables[T_ARTISTS] = {row_artist(1, "A")};
+    tables[to_u32(TableType::ARTISTS)] = {pdbrow::encode(pdbrow::ArtistRow{.id = 1, .name = "A"})};
     const std::string f = write_pdb(tables, std::nullopt, 7);
     ASSERT_EQ(f.size(), 42u * PAGE);
     EXPECT_EQ(get_u32(f, 20), 7u);
-    const Dir d = dir(f, T_ARTISTS);
+    const Dir d = dir(f, to_u32(TableType::ARTISTS));
     EXPECT_EQ(d.empty_candidate, 41u);
     EXPECT_EQ(d.first_page, 5u);
     EXPECT_EQ(d.last_page, 6u);
@@ -257,21 +265,25 @@ TEST(PdbWriteLayout, OneRowTable) {
 TEST(PdbWriteLayout, PaginationRestartsIndexShiftAndChainsPages) {
     TableRows tables;
     for (std::uint32_t i = 1; i <= 40; ++i)
-        tables[T_TRACKS].push_back(row_track(track(i, std::string(120, 'a' + i % 26))));
+        tables[to_u32(TableType::TRACKS)].push_back(
+            row_track(track(i, std::string(120, 'a' + i % 26))));
     for (std::uint32_t i = 1; i <= 600; ++i)
-        tables[T_PLAYLIST_ENTRIES].push_back(row_playlist_entry(i, i, 1));
-    tables[T_PLAYLIST_TREE] = {row_playlist_tree(1, "All")};
+        tables[to_u32(TableType::PLAYLIST_ENTRIES)].push_back(
+            pdbrow::encode(pdbrow::PlaylistEntryRow{i, i, 1}));
+    tables[to_u32(TableType::PLAYLIST_TREE)] = {
+        pdbrow::encode(pdbrow::PlaylistTreeRow{.id = 1, .name = "All"})};
     const std::string f = write_pdb(tables);
     const Database db = Database::from_bytes(f);
     const auto tracks = db.tracks();
     ASSERT_EQ(tracks.size(), 40u);
-    const auto& pages = db.pages(T_TRACKS);
+    const auto& pages = db.pages(to_u32(TableType::TRACKS));
     ASSERT_GT(pages.size(), 3u);
     EXPECT_EQ(pages[1], 2u);
     EXPECT_EQ(pages[2], 41u);  // the counter hands out pages from 41 in request order
     std::uint32_t expected_shift = 0, last_page = 0;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
-        const std::uint32_t page = static_cast<std::uint32_t>(db.row_locations(T_TRACKS)[i] / PAGE);
+        const std::uint32_t page =
+            static_cast<std::uint32_t>(db.row_locations(to_u32(TableType::TRACKS))[i] / PAGE);
         if (page != last_page) expected_shift = 0;
         EXPECT_EQ(tracks[i].index_shift, expected_shift);
         EXPECT_EQ(tracks[i].id, i + 1);
@@ -282,7 +294,7 @@ TEST(PdbWriteLayout, PaginationRestartsIndexShiftAndChainsPages) {
     ASSERT_EQ(entries.size(), 600u);
     for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].entry_index, i + 1);
     EXPECT_EQ(get_u32(f, 12) * PAGE, f.size());
-    const Dir d = dir(f, T_TRACKS);
+    const Dir d = dir(f, to_u32(TableType::TRACKS));
     EXPECT_EQ(get_u32(f, d.last_page * PAGE + 12), d.empty_candidate);
     EXPECT_EQ(page_of(f, d.empty_candidate), std::string(PAGE, '\0'));
     pdbtest::expect_same_rows(pdbtest::our_read(db), pdbtest::oracle_read(f), {"8"});
@@ -291,14 +303,15 @@ TEST(PdbWriteLayout, PaginationRestartsIndexShiftAndChainsPages) {
 TEST(PdbWriteLayout, TemplateTablesCopiedOnlyWhenAbsent) {
     const std::string tmpl = template_min_pdb();
     TableRows tables;
-    tables[T_KEYS] = {};
-    tables[T_TRACKS] = {row_track(track(1, "x"))};
+    tables[to_u32(TableType::KEYS)] = {};
+    tables[to_u32(TableType::TRACKS)] = {row_track(track(1, "x"))};
     const std::string f = write_pdb(tables, tmpl, 4);
     const Database db = Database::from_bytes(f);
     EXPECT_TRUE(db.keys().empty());
     EXPECT_EQ(db.colors().size(), 8u);
     EXPECT_EQ(db.columns().size(), 27u);
-    for (std::uint32_t t : {T_COLORS, T_COLUMNS, T_UNK17, T_UNK18}) {
+    for (std::uint32_t t : {to_u32(TableType::COLORS), to_u32(TableType::COLUMNS),
+                            to_u32(TableType::UNKNOWN_17), to_u32(TableType::UNKNOWN_18)}) {
         const Dir d = dir(f, t);
         EXPECT_EQ(d.first_page, 2 * t + 1);
         EXPECT_EQ(d.last_page, 2 * t + 2);
@@ -321,7 +334,8 @@ TEST(PdbWriteTemplates, FixedTablesAreRekordboxsOwn) {
     // column, 17 and 18 pages are byte-identical (page numbers and sequences differ).
     const std::string rb = pdbtest::fixture_bytes(pdbtest::EMPTY_EXPORT);
     const std::string ours = template_rb_pdb();
-    for (std::uint32_t t : {T_COLORS, T_COLUMNS, T_UNK17, T_UNK18}) {
+    for (std::uint32_t t : {to_u32(TableType::COLORS), to_u32(TableType::COLUMNS),
+                            to_u32(TableType::UNKNOWN_17), to_u32(TableType::UNKNOWN_18)}) {
         SCOPED_TRACE(t);
         EXPECT_EQ(page_of(ours, 2 * t + 2).substr(20), page_of(rb, 2 * t + 2).substr(20));
         EXPECT_EQ(page_of(ours, 2 * t + 1), page_of(rb, 2 * t + 1));
@@ -333,7 +347,9 @@ TEST(PdbWriteTemplates, FixedTablesAreRekordboxsOwn) {
 
 TEST(PdbWriteTemplates, MinTemplateLayout) {
     const std::string f = template_min_pdb();
-    for (std::uint32_t t : {T_KEYS, T_COLORS, T_COLUMNS, T_UNK17, T_UNK18}) {
+    for (std::uint32_t t :
+         {to_u32(TableType::KEYS), to_u32(TableType::COLORS), to_u32(TableType::COLUMNS),
+          to_u32(TableType::UNKNOWN_17), to_u32(TableType::UNKNOWN_18)}) {
         const Dir d = dir(f, t);
         EXPECT_EQ(d.first_page, 2 * t + 1);
         EXPECT_EQ(d.last_page, 2 * t + 2);

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "djcore/pioneerdb/pdb_rows.hpp"
 #include "djcore/pioneerdb/rbpdb/pdb.hpp"
 
 namespace djcore::pioneerdb::rbpdb {
@@ -29,16 +30,26 @@ struct TrackField {
 
 // Track fields that can be patched in place.
 inline constexpr std::array<TrackField, 20> TRACK_FIXED_FIELDS{{
-    {"sample_rate", 8, 4},         {"file_size", 16, 4},
-    {"artwork_id", 28, 4},         {"key_id", 32, 4},
-    {"original_artist_id", 36, 4}, {"label_id", 40, 4},
-    {"remixer_id", 44, 4},         {"bitrate", 48, 4},
-    {"track_number", 52, 4},       {"tempo", 56, 4},
-    {"genre_id", 60, 4},           {"album_id", 64, 4},
-    {"artist_id", 68, 4},          {"disc_number", 76, 2},
-    {"play_count", 78, 2},         {"year", 80, 2},
-    {"sample_depth", 82, 2},       {"duration", 84, 2},
-    {"color_id", 88, 1},           {"rating", 89, 1},
+    {"sample_rate", pdbrow::track::SAMPLE_RATE, 4},
+    {"file_size", pdbrow::track::FILE_SIZE, 4},
+    {"artwork_id", pdbrow::track::ARTWORK_ID, 4},
+    {"key_id", pdbrow::track::KEY_ID, 4},
+    {"original_artist_id", pdbrow::track::ORIGINAL_ARTIST_ID, 4},
+    {"label_id", pdbrow::track::LABEL_ID, 4},
+    {"remixer_id", pdbrow::track::REMIXER_ID, 4},
+    {"bitrate", pdbrow::track::BITRATE, 4},
+    {"track_number", pdbrow::track::TRACK_NUMBER, 4},
+    {"tempo", pdbrow::track::TEMPO, 4},
+    {"genre_id", pdbrow::track::GENRE_ID, 4},
+    {"album_id", pdbrow::track::ALBUM_ID, 4},
+    {"artist_id", pdbrow::track::ARTIST_ID, 4},
+    {"disc_number", pdbrow::track::DISC_NUMBER, 2},
+    {"play_count", pdbrow::track::PLAY_COUNT, 2},
+    {"year", pdbrow::track::YEAR, 2},
+    {"sample_depth", pdbrow::track::SAMPLE_DEPTH, 2},
+    {"duration", pdbrow::track::DURATION, 2},
+    {"color_id", pdbrow::track::COLOR_ID, 1},
+    {"rating", pdbrow::track::RATING, 1},
 }};
 
 // File type of a track row by lower-case extension; any other extension is 1 (MP3).

@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <ctime>
 
+#include "djcore/common/clock.hpp"
+#include "djcore/pioneerdb/pdb_rows.hpp"
 #include "djcore/pioneerdb/rbpdb/edit.hpp"
 
 namespace djcore::pioneerdb::rbpdb {
@@ -32,17 +33,15 @@ std::optional<IdName> id_name(const Row& row) {
         row);
 }
 
-std::string today() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char buf[16];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d", &local);
-    return buf;
-}
-
 std::uint32_t alloc_of(std::size_t n) {
     return static_cast<std::uint32_t>(n);
+}
+
+// The heap the editor gives an artist or album row whose name starts at `name_at`: the name
+// padded to 4 bytes, the row padded to 4, and 4 spare bytes. Kept as it was so that edited
+// files stay the same.
+std::uint32_t padded_name_allocation(std::size_t row_size, std::size_t name_at) {
+    return alloc_of(align4(name_at + align4(row_size - name_at)) + 4);
 }
 
 }  // namespace
@@ -67,41 +66,35 @@ std::uint32_t PdbEditor::_get_or_create(TableType table, std::string_view name,
         highest = std::max(highest, r->id);
     }
     const std::uint32_t id = highest + 1;
-    const Bytes s = encode_string(name);
-    Bytes row;
+    constexpr auto style = pdbrow::RowStyle::edit;
+    const std::string text(name);
+    // The allocations are the heap rekordbox takes for each kind when it edits.
     switch (table) {
-        case TableType::ARTISTS:
-            append_u16(row, 0x60);
-            append_u16(row, 0);
-            append_u32(row, id);
-            append_u8(row, 3);
-            append_u8(row, 10);
-            row += s;
-            _append_row(table, row, alloc_of(align4(10 + align4(s.size())) + 4), 2);
+        case TableType::ARTISTS: {
+            Bytes row = pdbrow::encode(pdbrow::ArtistRow{.id = id, .name = text}, style);
+            const auto allocation = padded_name_allocation(row.size(), pdbrow::artist::NAME_AT);
+            _append_row(table, std::move(row), allocation, 2);
             break;
-        case TableType::ALBUMS:
-            append_u16(row, 0x80);
-            append_u16(row, 0);
-            append_u32(row, 0);
-            append_u32(row, album_artist);
-            append_u32(row, id);
-            append_u32(row, 0);
-            append_u8(row, 3);
-            append_u8(row, 22);
-            row += s;
-            _append_row(table, row, alloc_of(align4(22 + align4(s.size())) + 4), 2);
+        }
+        case TableType::ALBUMS: {
+            Bytes row = pdbrow::encode(
+                pdbrow::AlbumRow{.id = id, .artist_id = album_artist, .name = text}, style);
+            const auto allocation = padded_name_allocation(row.size(), pdbrow::album::NAME_AT);
+            _append_row(table, std::move(row), allocation, 2);
             break;
-        case TableType::KEYS:
-            append_u32(row, id);
-            append_u32(row, id);
-            row += s;
-            _append_row(table, row, alloc_of(align4(8 + s.size())), std::nullopt);
+        }
+        case TableType::KEYS: {
+            Bytes row = pdbrow::encode(pdbrow::KeyRow{.id = id, .name = text}, style);
+            const auto allocation = alloc_of(align4(row.size()));
+            _append_row(table, std::move(row), allocation, std::nullopt);
             break;
-        default:  // genres and labels
-            append_u32(row, id);
-            row += s;
-            _append_row(table, row, alloc_of(align4(4 + s.size())), std::nullopt);
+        }
+        default: {  // genres and labels
+            Bytes row = pdbrow::encode(pdbrow::NamedRow{.id = id, .name = text}, style);
+            const auto allocation = alloc_of(align4(row.size()));
+            _append_row(table, std::move(row), allocation, std::nullopt);
             break;
+        }
     }
     return id;
 }
@@ -150,7 +143,8 @@ std::uint32_t PdbEditor::add_track(std::string_view title, std::string_view file
                                    const NewTrack& v) {
     const std::string file_name =
         v.file_name ? *v.file_name : std::string(file_path.substr(file_path.rfind('/') + 1));
-    const std::string date_added = v.date_added ? *v.date_added : today();
+    const std::string date_added =
+        v.date_added ? *v.date_added : djcore::local_time_text("%Y-%m-%d");
 
     const auto fits = [](std::string_view field, std::int64_t value, int size) {
         check_fits(field, static_cast<long double>(value), size);
@@ -170,19 +164,29 @@ std::uint32_t PdbEditor::add_track(std::string_view title, std::string_view file
     const std::uint32_t color_id = fits("color_id", v.color_id, 1);
     const std::uint32_t rating = fits("rating", v.rating, 1);
 
-    const std::array<std::string_view, 21> texts{"",         "",         "2",
-                                                 "2",        "",         "",
-                                                 "ON",       "ON",       "",
-                                                 "",         date_added, v.release_date,
-                                                 v.mix_name, "",         v.analyze_path,
-                                                 date_added, v.comment,  title,
-                                                 "",         file_name,  file_path};
-    std::array<Bytes, 21> encoded;
-    std::size_t allocation = 136 + 4;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        encoded[i] = encode_string(texts[i]);
-        allocation += align4(encoded[i].size());
-    }
+    namespace tr = pdbrow::track;
+    constexpr auto style = pdbrow::RowStyle::edit;
+    pdbrow::TrackRow fields;
+    fields.unknown_24 = 44617;
+    fields.unknown_26 = 989;
+    fields.strings[tr::S_UNKNOWN_2] = "2";
+    fields.strings[tr::S_UNKNOWN_3] = "2";
+    fields.strings[tr::S_KUVO_PUBLIC] = "ON";
+    fields.strings[tr::S_AUTOLOAD_HOTCUES] = "ON";
+    fields.strings[tr::S_DATE_ADDED] = date_added;
+    fields.strings[tr::S_RELEASE_DATE] = v.release_date;
+    fields.strings[tr::S_MIX_NAME] = v.mix_name;
+    fields.strings[tr::S_ANALYZE_PATH] = v.analyze_path;
+    fields.strings[tr::S_ANALYZE_DATE] = date_added;
+    fields.strings[tr::S_COMMENT] = v.comment;
+    fields.strings[tr::S_TITLE] = title;
+    fields.strings[tr::S_FILENAME] = file_name;
+    fields.strings[tr::S_FILE_PATH] = file_path;
+    // Checked before any artist, album, ... is created, so that a refused track leaves the
+    // file as it was.
+    std::size_t allocation = tr::STRINGS_AT + 4;
+    for (const std::string& text : fields.strings)
+        allocation += align4(pdbrow::encode_text(text, style).size());
     if (allocation > page_size_ - HDR - 6) throw PdbError("track row too large for one page");
 
     const std::uint32_t artist_id = v.artist ? get_or_create_artist(*v.artist) : 0;
@@ -199,52 +203,34 @@ std::uint32_t PdbEditor::add_track(std::string_view title, std::string_view file
     const auto& locations = d.row_locations(to_u32(TableType::TRACKS));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (const auto* t = std::get_if<Track>(&rows[i])) track_id = std::max(track_id, t->id);
-        counter = std::max(counter, get_u32(d.bytes(), locations[i] + 20));
+        counter = std::max(counter, get_u32(d.bytes(), locations[i] + tr::CONTENT_ID));
         any = true;
     }
     track_id += 1;
     counter = any ? counter + 1 : 0x100001;
 
-    Bytes row;
-    append_u16(row, 0x24);
-    append_u16(row, 0);
-    append_u32(row, 0xC0700);
-    append_u32(row, sample_rate);
-    append_u32(row, 0);
-    append_u32(row, file_size);
-    append_u32(row, counter);
-    append_u16(row, 44617);
-    append_u16(row, 989);
-    append_u32(row, artwork_id);
-    append_u32(row, key_id);
-    append_u32(row, 0);
-    append_u32(row, label_id);
-    append_u32(row, 0);
-    append_u32(row, bitrate);
-    append_u32(row, track_number);
-    append_u32(row, tempo);
-    append_u32(row, genre_id);
-    append_u32(row, album_id);
-    append_u32(row, artist_id);
-    append_u32(row, track_id);
-    append_u16(row, static_cast<std::uint16_t>(disc_number));
-    append_u16(row, static_cast<std::uint16_t>(play_count));
-    append_u16(row, static_cast<std::uint16_t>(year));
-    append_u16(row, static_cast<std::uint16_t>(sample_depth));
-    append_u16(row, static_cast<std::uint16_t>(duration));
-    append_u16(row, 41);
-    append_u8(row, static_cast<std::uint8_t>(color_id));
-    append_u8(row, static_cast<std::uint8_t>(rating));
-    append_u16(row, file_type_code(file_path));
-    append_u16(row, 3);
-    row.resize(136, '\0');
-    for (std::size_t i = 0; i < encoded.size(); ++i) {
-        // Long forms start 4-byte aligned within the row; short forms follow without a gap.
-        if ((static_cast<std::uint8_t>(encoded[i][0]) & 1) == 0)
-            row.resize(align4(row.size()), '\0');
-        put_u16(row, 94 + 2 * i, static_cast<std::uint16_t>(row.size()));
-        row += encoded[i];
-    }
+    fields.sample_rate = sample_rate;
+    fields.file_size = file_size;
+    fields.content_id = counter;
+    fields.artwork_id = artwork_id;
+    fields.key_id = key_id;
+    fields.label_id = label_id;
+    fields.bitrate = bitrate;
+    fields.track_number = track_number;
+    fields.tempo = tempo;
+    fields.genre_id = genre_id;
+    fields.album_id = album_id;
+    fields.artist_id = artist_id;
+    fields.id = track_id;
+    fields.disc_number = static_cast<std::uint16_t>(disc_number);
+    fields.play_count = static_cast<std::uint16_t>(play_count);
+    fields.year = static_cast<std::uint16_t>(year);
+    fields.sample_depth = static_cast<std::uint16_t>(sample_depth);
+    fields.duration = static_cast<std::uint16_t>(duration);
+    fields.color_id = static_cast<std::uint8_t>(color_id);
+    fields.rating = static_cast<std::uint8_t>(rating);
+    fields.file_type = file_type_code(file_path);
+    Bytes row = pdbrow::encode(fields, style);
     _append_row(TableType::TRACKS, std::move(row), static_cast<std::uint32_t>(allocation), 2);
     return track_id;
 }
@@ -264,15 +250,13 @@ std::uint32_t PdbEditor::create_playlist(std::string_view name, std::uint32_t pa
     }
     id += 1;
     const std::uint32_t sort_order = last_sort ? *last_sort + 1 : 0;
-    const Bytes s = encode_string(name);
-    Bytes row;
-    append_u32(row, parent_id);
-    append_u32(row, 0);
-    append_u32(row, sort_order);
-    append_u32(row, id);
-    append_u32(row, is_folder ? 1 : 0);
-    row += s;
-    const auto allocation = static_cast<std::uint32_t>(align4(20 + s.size()));
+    Bytes row = pdbrow::encode(pdbrow::PlaylistTreeRow{.id = id,
+                                                       .parent_id = parent_id,
+                                                       .sort_order = sort_order,
+                                                       .is_folder = is_folder,
+                                                       .name = std::string(name)},
+                               pdbrow::RowStyle::edit);
+    const auto allocation = static_cast<std::uint32_t>(align4(row.size()));
     _append_row(TableType::PLAYLIST_TREE, std::move(row), allocation, std::nullopt);
     return id;
 }
@@ -290,10 +274,7 @@ void PdbEditor::add_to_playlist(std::uint32_t playlist_id, std::uint32_t track_i
             if (e.playlist_id == playlist_id) highest = std::max(highest, e.entry_index);
         entry_index = highest + 1;
     }
-    Bytes row;
-    append_u32(row, *entry_index);
-    append_u32(row, track_id);
-    append_u32(row, playlist_id);
+    Bytes row = pdbrow::encode(pdbrow::PlaylistEntryRow{*entry_index, track_id, playlist_id});
     _append_row(TableType::PLAYLIST_ENTRIES, std::move(row), 12, std::nullopt);
 }
 

@@ -15,6 +15,7 @@
 #include "djcore/pioneerdb/devicesql.hpp"
 #include "djcore/pioneerdb/pdb_error.hpp"
 #include "djcore/pioneerdb/pdb_format.hpp"
+#include "djcore/pioneerdb/pdb_rows.hpp"
 
 namespace djcore::pioneerdb::rbpdb {
 
@@ -32,7 +33,7 @@ struct Table {
     std::uint32_t last_page = 0;
 };
 
-inline constexpr std::array<const char*, 21> TRACK_STRING_NAMES{
+inline constexpr std::array<const char*, pdbrow::track::STRINGS> TRACK_STRING_NAMES{
     "unknown_string_1", "texter",           "unknown_string_2",
     "unknown_string_3", "unknown_string_4", "message",
     "kuvo_public",      "autoload_hotcues", "unknown_string_5",
@@ -67,18 +68,18 @@ struct Track {
     std::uint8_t color_id = 0;
     std::uint8_t rating = 0;
     // The 21 strings in TRACK_STRING_NAMES order (held on the heap so that every Row stays small).
-    std::vector<std::string> strings = std::vector<std::string>(21);
+    std::vector<std::string> strings = std::vector<std::string>(pdbrow::track::STRINGS);
 
-    const std::string& message() const { return strings[5]; }
-    const std::string& date_added() const { return strings[10]; }
-    const std::string& release_date() const { return strings[11]; }
-    const std::string& mix_name() const { return strings[12]; }
-    const std::string& analyze_path() const { return strings[14]; }
-    const std::string& analyze_date() const { return strings[15]; }
-    const std::string& comment() const { return strings[16]; }
-    const std::string& title() const { return strings[17]; }
-    const std::string& filename() const { return strings[19]; }
-    const std::string& file_path() const { return strings[20]; }
+    const std::string& message() const { return strings[pdbrow::track::S_MESSAGE]; }
+    const std::string& date_added() const { return strings[pdbrow::track::S_DATE_ADDED]; }
+    const std::string& release_date() const { return strings[pdbrow::track::S_RELEASE_DATE]; }
+    const std::string& mix_name() const { return strings[pdbrow::track::S_MIX_NAME]; }
+    const std::string& analyze_path() const { return strings[pdbrow::track::S_ANALYZE_PATH]; }
+    const std::string& analyze_date() const { return strings[pdbrow::track::S_ANALYZE_DATE]; }
+    const std::string& comment() const { return strings[pdbrow::track::S_COMMENT]; }
+    const std::string& title() const { return strings[pdbrow::track::S_TITLE]; }
+    const std::string& filename() const { return strings[pdbrow::track::S_FILENAME]; }
+    const std::string& file_path() const { return strings[pdbrow::track::S_FILE_PATH]; }
 };
 
 struct Genre {

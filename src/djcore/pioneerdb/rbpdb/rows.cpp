@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "djcore/pioneerdb/pdb_rows.hpp"
 #include "djcore/pioneerdb/rbpdb/checked.hpp"
 #include "djcore/pioneerdb/rbpdb/pdb.hpp"
 
@@ -18,34 +19,35 @@ std::string text_at(std::string_view f, std::size_t row, std::size_t rel) {
 }
 
 Row parse_track(std::string_view f, std::size_t r) {
-    detail::need(f, r, 136);
+    namespace tr = pdbrow::track;
+    detail::need(f, r, tr::STRINGS_AT);
     Track t;
-    t.index_shift = u16(f, r + 2);
-    t.bitmask = u32(f, r + 4);
-    t.sample_rate = u32(f, r + 8);
-    t.composer_id = u32(f, r + 12);
-    t.file_size = u32(f, r + 16);
-    t.artwork_id = u32(f, r + 28);
-    t.key_id = u32(f, r + 32);
-    t.original_artist_id = u32(f, r + 36);
-    t.label_id = u32(f, r + 40);
-    t.remixer_id = u32(f, r + 44);
-    t.bitrate = u32(f, r + 48);
-    t.track_number = u32(f, r + 52);
-    t.tempo = u32(f, r + 56);
-    t.genre_id = u32(f, r + 60);
-    t.album_id = u32(f, r + 64);
-    t.artist_id = u32(f, r + 68);
-    t.id = u32(f, r + 72);
-    t.disc_number = u16(f, r + 76);
-    t.play_count = u16(f, r + 78);
-    t.year = u16(f, r + 80);
-    t.sample_depth = u16(f, r + 82);
-    t.duration = u16(f, r + 84);
-    t.color_id = u8(f, r + 88);
-    t.rating = u8(f, r + 89);
+    t.index_shift = u16(f, r + tr::INDEX_SHIFT);
+    t.bitmask = u32(f, r + tr::BITMASK);
+    t.sample_rate = u32(f, r + tr::SAMPLE_RATE);
+    t.composer_id = u32(f, r + tr::COMPOSER_ID);
+    t.file_size = u32(f, r + tr::FILE_SIZE);
+    t.artwork_id = u32(f, r + tr::ARTWORK_ID);
+    t.key_id = u32(f, r + tr::KEY_ID);
+    t.original_artist_id = u32(f, r + tr::ORIGINAL_ARTIST_ID);
+    t.label_id = u32(f, r + tr::LABEL_ID);
+    t.remixer_id = u32(f, r + tr::REMIXER_ID);
+    t.bitrate = u32(f, r + tr::BITRATE);
+    t.track_number = u32(f, r + tr::TRACK_NUMBER);
+    t.tempo = u32(f, r + tr::TEMPO);
+    t.genre_id = u32(f, r + tr::GENRE_ID);
+    t.album_id = u32(f, r + tr::ALBUM_ID);
+    t.artist_id = u32(f, r + tr::ARTIST_ID);
+    t.id = u32(f, r + tr::ID);
+    t.disc_number = u16(f, r + tr::DISC_NUMBER);
+    t.play_count = u16(f, r + tr::PLAY_COUNT);
+    t.year = u16(f, r + tr::YEAR);
+    t.sample_depth = u16(f, r + tr::SAMPLE_DEPTH);
+    t.duration = u16(f, r + tr::DURATION);
+    t.color_id = u8(f, r + tr::COLOR_ID);
+    t.rating = u8(f, r + tr::RATING);
     for (std::size_t i = 0; i < t.strings.size(); ++i)
-        t.strings[i] = text_at(f, r, u16(f, r + 94 + 2 * i));
+        t.strings[i] = text_at(f, r, u16(f, r + tr::string_offset_at(i)));
     return t;
 }
 
