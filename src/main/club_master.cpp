@@ -11,7 +11,7 @@
 
 #include "djcore/mastering/club_master.hpp"
 #include "djcore/platform/platform.hpp"
-#include "djcore/tools/child_process.hpp"
+#include "djcore/process/child_process.hpp"
 
 namespace fs = std::filesystem;
 using namespace djcore::club_master;
@@ -22,7 +22,7 @@ std::optional<std::string> find_ffmpeg(const fs::path& program_dir) {
     const fs::path bundled = program_dir / "dj-app" / "bin" / "ffmpeg";
     if (::access(bundled.c_str(), X_OK) == 0 && fs::is_regular_file(bundled))
         return bundled.string();
-    return djcore::tools::find_program("ffmpeg");
+    return djcore::process::find_program("ffmpeg");
 }
 
 fs::path expand_home(const std::string& arg) {

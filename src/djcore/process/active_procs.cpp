@@ -1,13 +1,13 @@
-#include "djcore/tools/active_procs.hpp"
+#include "djcore/process/active_procs.hpp"
 
 #include <signal.h>
 
 #include <mutex>
 #include <set>
 
-#include "djcore/tools/child_process.hpp"
+#include "djcore/process/child_process.hpp"
 
-namespace djcore::tools {
+namespace djcore::process {
 
 namespace {
 
@@ -49,4 +49,4 @@ std::size_t active_proc_count() {
     return registry().size();
 }
 
-}  // namespace djcore::tools
+}  // namespace djcore::process

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-namespace djcore::tools {
+namespace djcore::process {
 
 class ChildProcess;
 
@@ -29,4 +29,4 @@ void cancel_active_procs();
 // How many children are registered now (for diagnostics and tests).
 std::size_t active_proc_count();
 
-}  // namespace djcore::tools
+}  // namespace djcore::process

@@ -1,4 +1,4 @@
-#include "djcore/tools/child_process.hpp"
+#include "djcore/process/child_process.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace djcore::tools {
+namespace djcore::process {
 
 namespace {
 
@@ -25,6 +25,25 @@ bool is_executable_file(const std::string& path) {
 void close_fd(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
+}
+
+// macOS has no pipe2. Elsewhere the flag is set after the fact; a child started by another
+// thread in between could inherit the descriptor, which only delays its end-of-file.
+int pipe_cloexec(int fds[2]) {
+#ifdef __linux__
+    return ::pipe2(fds, O_CLOEXEC);
+#else
+    if (::pipe(fds) != 0) return -1;
+    for (int i = 0; i < 2; ++i) {
+        if (::fcntl(fds[i], F_SETFD, FD_CLOEXEC) != 0) {
+            ::close(fds[0]);
+            ::close(fds[1]);
+            fds[0] = fds[1] = -1;
+            return -1;
+        }
+    }
+    return 0;
+#endif
 }
 
 int decode_status(int status) {
@@ -88,9 +107,9 @@ ChildProcess ChildProcess::spawn(const std::vector<std::string>& argv,
             close_fd(p[1]);
         }
     };
-    if ((options.out == Output::Pipe && ::pipe2(out_pipe, O_CLOEXEC) != 0) ||
-        (options.err == Output::Pipe && ::pipe2(err_pipe, O_CLOEXEC) != 0) ||
-        ::pipe2(exec_pipe, O_CLOEXEC) != 0) {
+    if ((options.out == Output::Pipe && pipe_cloexec(out_pipe) != 0) ||
+        (options.err == Output::Pipe && pipe_cloexec(err_pipe) != 0) ||
+        pipe_cloexec(exec_pipe) != 0) {
         const int e = errno;
         close_all();
         throw SpawnError(std::string("Could not create a pipe: ") + std::strerror(e));
@@ -253,4 +272,4 @@ void ChildProcess::signal_group(int sig) {
     if (::kill(-pid_, sig) != 0) ::kill(pid_, sig);
 }
 
-}  // namespace djcore::tools
+}  // namespace djcore::process

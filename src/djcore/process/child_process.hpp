@@ -12,7 +12,7 @@
 
 #include "djcore/common/environment.hpp"
 
-namespace djcore::tools {
+namespace djcore::process {
 
 // The program could not be started (not found, not executable).
 class SpawnError : public std::runtime_error {
@@ -81,4 +81,4 @@ class ChildProcess {
     int status_ = 0;
 };
 
-}  // namespace djcore::tools
+}  // namespace djcore::process

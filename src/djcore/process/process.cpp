@@ -1,4 +1,4 @@
-#include "djcore/tools/process.hpp"
+#include "djcore/process/process.hpp"
 
 #include <poll.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 
 #include "djcore/common/utf8.hpp"
 
-namespace djcore::tools {
+namespace djcore::process {
 
 namespace {
 
@@ -142,4 +142,4 @@ int _stream(const std::vector<std::string>& argv, const LogFn& log, const Stream
     return child.wait();
 }
 
-}  // namespace djcore::tools
+}  // namespace djcore::process

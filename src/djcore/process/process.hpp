@@ -11,10 +11,10 @@
 
 #include "djcore/common/callbacks.hpp"
 #include "djcore/common/environment.hpp"
-#include "djcore/tools/active_procs.hpp"
-#include "djcore/tools/child_process.hpp"
+#include "djcore/process/active_procs.hpp"
+#include "djcore/process/child_process.hpp"
 
-namespace djcore::tools {
+namespace djcore::process {
 
 // A child did not finish within its time-out; it has been killed.
 class TimeoutExpired : public std::runtime_error {
@@ -71,4 +71,4 @@ class LineSplitter {
     bool after_cr_ = false;
 };
 
-}  // namespace djcore::tools
+}  // namespace djcore::process

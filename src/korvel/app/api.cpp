@@ -12,11 +12,11 @@
 #include "djcore/enrich/local_set.hpp"
 #include "djcore/mixxxdb/playlists.hpp"
 #include "djcore/platform/platform.hpp"
+#include "djcore/process/child_process.hpp"
+#include "djcore/process/process.hpp"
 #include "djcore/spotify/resolve.hpp"
 #include "djcore/stems/master_dir.hpp"
-#include "djcore/tools/child_process.hpp"
 #include "djcore/tools/files.hpp"
-#include "djcore/tools/process.hpp"
 #include "djcore/tools/tool_paths.hpp"
 #include "korvel/constants.hpp"
 
@@ -73,7 +73,7 @@ const char* const NOT_BUILT[] = {"start_stems_folder", "start_stems_playlists", 
 }  // namespace
 
 Json tools_status() {
-    const auto ytdlp = djcore::tools::find_program(djcore::tools::YTDLP());
+    const auto ytdlp = djcore::process::find_program(djcore::tools::YTDLP());
     const std::string bundled = (djcore::tools::_resource_dir() / "bin/yt-dlp").string();
     return {{"ytdlp",
              {{"installed", ytdlp.has_value()},
@@ -210,13 +210,13 @@ bool Api::preview_play(const std::string& path) {
     preview_stop();
     const auto argv = djcore::platform::preview_command(path);
     if (argv.empty()) return false;
-    std::shared_ptr<djcore::tools::ChildProcess> child;
+    std::shared_ptr<djcore::process::ChildProcess> child;
     try {
-        djcore::tools::SpawnOptions opts;
-        opts.out = djcore::tools::Output::Discard;
-        opts.err = djcore::tools::Output::Discard;
-        child = std::make_shared<djcore::tools::ChildProcess>(
-            djcore::tools::ChildProcess::spawn(argv, opts));
+        djcore::process::SpawnOptions opts;
+        opts.out = djcore::process::Output::Discard;
+        opts.err = djcore::process::Output::Discard;
+        child = std::make_shared<djcore::process::ChildProcess>(
+            djcore::process::ChildProcess::spawn(argv, opts));
     } catch (const std::exception&) {
         return false;
     }
@@ -238,7 +238,7 @@ bool Api::preview_play(const std::string& path) {
 }
 
 bool Api::preview_stop() {
-    std::shared_ptr<djcore::tools::ChildProcess> child;
+    std::shared_ptr<djcore::process::ChildProcess> child;
     {
         std::lock_guard lock(preview_mutex_);
         child.swap(preview_);
@@ -338,9 +338,9 @@ Json Api::call(const std::string& op, const Json& args) {
     }
     if (op == "tool_versions") {
         Json v = nullptr;
-        if (auto p = djcore::tools::find_program(djcore::tools::YTDLP())) {
+        if (auto p = djcore::process::find_program(djcore::tools::YTDLP())) {
             try {
-                const auto r = djcore::tools::_run({*p, "--version"}, {.timeout = 20});
+                const auto r = djcore::process::_run({*p, "--version"}, {.timeout = 20});
                 if (r.returncode == 0 && !r.out.empty()) v = djcore::strip(r.out);
             } catch (const std::exception&) {
             }

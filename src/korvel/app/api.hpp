@@ -15,7 +15,7 @@
 #include "korvel/jobs/job_runner.hpp"
 #include "korvel/settings/settings.hpp"
 
-namespace djcore::tools {
+namespace djcore::process {
 class ChildProcess;
 }
 
@@ -73,7 +73,7 @@ class Api {
     std::mutex pickers_mutex_;
     FilePickers pickers_;
     std::mutex preview_mutex_;
-    std::shared_ptr<djcore::tools::ChildProcess> preview_;
+    std::shared_ptr<djcore::process::ChildProcess> preview_;
 };
 
 // The tool status of the download tools (yt-dlp, Deezer) for the state snapshot.

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "djcore/mastering/club_master.hpp"
+#include "djcore/process/process.hpp"
 #include "djcore/stems/master_dir.hpp"
 #include "djcore/tools/probes.hpp"
-#include "djcore/tools/process.hpp"
 #include "support/temp_home.hpp"
 
 using namespace djcore::club_master;
@@ -52,8 +52,8 @@ TEST(Mastering, FolderInPlaceReplacesLossySourcesAndRecordsItsSettings) {
     EXPECT_EQ(log.front(), "Mastering (2 tracks, dynamics preserved, peak limiter -1 dB)…");
     EXPECT_EQ(log.back(), "2/2 tracks mastered.");
     const auto r =
-        djcore::tools::_run({"ffprobe", "-v", "error", "-show_entries", "format_tags=MASTERING",
-                             "-of", "default=nw=1:nk=1", (dir.path() / "a.flac").string()});
+        djcore::process::_run({"ffprobe", "-v", "error", "-show_entries", "format_tags=MASTERING",
+                               "-of", "default=nw=1:nk=1", (dir.path() / "a.flac").string()});
     EXPECT_EQ(r.out, mastering_meta(build_filter(MasterSettings{})) + "\n");
     EXPECT_NEAR(djcore::tools::_probe_duration(dir.path() / "a.flac"), 1.0, 0.1);
 }
@@ -76,7 +76,7 @@ TEST(Mastering, CommandLineWritesIntoMasteredAndKeepsSources) {
     korvel_test::TempDir dir;
     korvel_test::make_tone(dir.path() / "x.mp3", 1.0);
     const std::string prog = std::string(KORVEL_TEST_BINARY_DIR) + "/src/main/club_master";
-    auto r = djcore::tools::_run({prog, dir.path().string()});
+    auto r = djcore::process::_run({prog, dir.path().string()});
     EXPECT_EQ(r.returncode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("filter : highpass=f=28,bass=g=4.0:f=80,treble=g=4.0:f=9500,"),
               std::string::npos);
@@ -85,12 +85,12 @@ TEST(Mastering, CommandLineWritesIntoMasteredAndKeepsSources) {
     EXPECT_TRUE(fs::exists(dir.path() / "mastered/x.flac"));
     EXPECT_TRUE(fs::exists(dir.path() / "x.mp3"));
 
-    r = djcore::tools::_run({prog, "--inplace", "--bass", "2", (dir.path() / "x.mp3").string()});
+    r = djcore::process::_run({prog, "--inplace", "--bass", "2", (dir.path() / "x.mp3").string()});
     EXPECT_TRUE(fs::exists(dir.path() / "x.flac"));
     EXPECT_TRUE(fs::exists(dir.path() / "x.mp3"));
     EXPECT_NE(r.out.find("bass=g=2.0:f=80,"), std::string::npos) << r.out;
 
-    r = djcore::tools::_run({prog, (dir.path() / "nope").string()});
+    r = djcore::process::_run({prog, (dir.path() / "nope").string()});
     EXPECT_EQ(r.returncode, 1);
     EXPECT_NE(r.out.find("  ! skipped (does not exist): "), std::string::npos);
     EXPECT_NE(r.out.find("No audio files found."), std::string::npos);

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "djcore/deezer/token.hpp"
-#include "djcore/tools/process.hpp"
+#include "djcore/process/process.hpp"
 #include "korvel/app/api.hpp"
 #include "korvel/app/bridge_server.hpp"
 #include "korvel/constants.hpp"
@@ -164,7 +164,7 @@ TEST_F(Bridge, ClosingStopsTheRunningJob) {
         }
     });
     api.job().spawn([&](JobRunner& job) {
-        djcore::tools::_stream({(in.path() / "slow").string()}, job.log_fn());
+        djcore::process::_stream({(in.path() / "slow").string()}, job.log_fn());
         job.log("after the child");
         job.done("x");
     });

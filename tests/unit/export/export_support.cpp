@@ -2,14 +2,14 @@
 
 #include <stdexcept>
 
-#include "djcore/tools/process.hpp"
+#include "djcore/process/process.hpp"
 
 namespace korvel_test::dj_export {
 
 namespace {
 
 nlohmann::json run_python(const std::string& script, const std::filesystem::path& file) {
-    const auto r = djcore::tools::_run({"/usr/bin/python3", "-c", script, file.string()});
+    const auto r = djcore::process::_run({"/usr/bin/python3", "-c", script, file.string()});
     if (r.returncode != 0) throw std::runtime_error("python failed: " + r.err);
     return nlohmann::json::parse(r.out);
 }

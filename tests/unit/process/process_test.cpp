@@ -4,10 +4,10 @@
 #include <future>
 #include <thread>
 
-#include "djcore/tools/process.hpp"
+#include "djcore/process/process.hpp"
 #include "support/temp_home.hpp"
 
-using namespace djcore::tools;
+using namespace djcore::process;
 using korvel_test::TempDir;
 using korvel_test::write_script;
 
