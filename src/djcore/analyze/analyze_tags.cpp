@@ -4,7 +4,7 @@
 
 #include "djcore/analyze/decode.hpp"
 #include "djcore/analyze/key.hpp"
-#include "djcore/analyze/playlist.hpp"
+#include "djcore/analyze/m3u8.hpp"
 #include "djcore/analyze/tempo.hpp"
 #include "djcore/tags/naming.hpp"
 #include "djcore/tags/readers.hpp"

@@ -1,4 +1,4 @@
-#include "djcore/analyze/playlist.hpp"
+#include "djcore/analyze/m3u8.hpp"
 
 #include "djcore/common/atomic_file.hpp"
 #include "djcore/tools/files.hpp"
