@@ -79,7 +79,7 @@ Json tools_status() {
              {{"installed", ytdlp.has_value()},
               {"path", ytdlp ? Json(*ytdlp) : Json()},
               {"bundled", ytdlp && *ytdlp == bundled}}},
-            {"deezer", {{"installed", false}, {"arl", deezer_source::arl_present()}}},
+            {"deezer", {{"installed", false}, {"arl", djcore::deezer::arl_present()}}},
             {"links_ready", ytdlp.has_value()}};
 }
 
@@ -350,10 +350,10 @@ Json Api::call(const std::string& op, const Json& args) {
     if (op == "mixxx_running") return djcore::platform::mixxx_running();
     if (op == "beatgrid_ready") return false;
     if (op == "save_arl") {
-        const bool ok = deezer_source::save_arl(arg_text(args, 0), [this](const std::string& m) {
+        const bool ok = djcore::deezer::save_arl(arg_text(args, 0), [this](const std::string& m) {
             if (job_->busy()) job_->log(m);
         });
-        return {{"ok", ok}, {"arl", deezer_source::arl_present()}};
+        return {{"ok", ok}, {"arl", djcore::deezer::arl_present()}};
     }
     if (op == "preview_play") return preview_play(arg_text(args, 0));
     if (op == "preview_stop") return preview_stop();

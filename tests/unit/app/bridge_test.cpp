@@ -107,7 +107,7 @@ TEST_F(Bridge, TheDeezerTokenIsStoredPrivatelyAndNeverEchoed) {
     korvel_test::ScopedEnv no_env("DEEZER_ARL", std::nullopt);
     const Json r = post("save_arl", Json::array({"  secret-token-123  "}))["result"];
     EXPECT_EQ(r, (Json{{"arl", true}, {"ok", true}}));
-    const fs::path file = deezer_source::arl_file();
+    const fs::path file = djcore::deezer::arl_file();
     EXPECT_EQ(korvel_test::read_text(file), "secret-token-123\n");
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
