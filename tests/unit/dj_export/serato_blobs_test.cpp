@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "djcore/export/export.hpp"
+#include "djcore/dj_export/export.hpp"
 
 using namespace djcore::dj_export;
 

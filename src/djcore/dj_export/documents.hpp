@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "djcore/export/export.hpp"
+#include "djcore/dj_export/export.hpp"
 
 namespace djcore::dj_export::detail {
 

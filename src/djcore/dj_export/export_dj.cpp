@@ -1,4 +1,4 @@
-#include "djcore/export/export.hpp"
+#include "djcore/dj_export/export.hpp"
 
 namespace djcore::dj_export {
 

@@ -3,8 +3,8 @@
 #include "djcore/beats/cues.hpp"
 #include "djcore/common/atomic_file.hpp"
 #include "djcore/common/rounding.hpp"
-#include "djcore/export/documents.hpp"
-#include "djcore/export/xml_text.hpp"
+#include "djcore/dj_export/documents.hpp"
+#include "djcore/dj_export/xml_text.hpp"
 
 namespace djcore::dj_export {
 

@@ -1,14 +1,14 @@
 #include <map>
 #include <mutex>
 
-#include "djcore/export/export.hpp"
+#include "djcore/dj_export/export.hpp"
 #include "djcore/platform/platform.hpp"
 
 namespace djcore::dj_export {
 
 namespace fs = std::filesystem;
 
-VolumeInfo _macos_volume(const fs::path& path) {
+VolumeInfo volume_of_path(const fs::path& path) {
     // Asking the system can mean running a program; a set has many files on few volumes.
     static std::mutex mu;
     static std::map<fs::path, std::string> names;

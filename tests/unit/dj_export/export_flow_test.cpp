@@ -5,7 +5,7 @@
 #include "korvel/flows/flows.hpp"
 #include "support/event_recorder.hpp"
 #include "support/temp_home.hpp"
-#include "unit/export/export_support.hpp"
+#include "unit/dj_export/export_support.hpp"
 
 using namespace korvel;
 namespace fs = std::filesystem;

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "djcore/beats/blob.hpp"
-#include "djcore/export/export.hpp"
+#include "djcore/dj_export/export.hpp"
 #include "djcore/tags/geob.hpp"
-#include "unit/export/export_support.hpp"
+#include "unit/dj_export/export_support.hpp"
 #include "unit/mixxxdb/mixxx_fixture.hpp"
 
 using namespace djcore::dj_export;

@@ -4,8 +4,8 @@
 #include <random>
 
 #include "djcore/common/atomic_file.hpp"
-#include "djcore/export/documents.hpp"
-#include "djcore/export/xml_text.hpp"
+#include "djcore/dj_export/documents.hpp"
+#include "djcore/dj_export/xml_text.hpp"
 
 namespace djcore::dj_export {
 
@@ -87,7 +87,7 @@ TraktorLocation traktor_location_on(const fs::path& path, const VolumeInfo& volu
 }
 
 TraktorLocation _traktor_location(const fs::path& path) {
-    return traktor_location_on(path, _macos_volume(path));
+    return traktor_location_on(path, volume_of_path(path));
 }
 
 namespace detail {

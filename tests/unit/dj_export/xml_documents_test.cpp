@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "djcore/common/atomic_file.hpp"
-#include "djcore/export/documents.hpp"
+#include "djcore/dj_export/documents.hpp"
 #include "support/temp_home.hpp"
-#include "unit/export/export_support.hpp"
+#include "unit/dj_export/export_support.hpp"
 
 using namespace djcore::dj_export;
 using korvel_test::dj_export::attr;

@@ -1,4 +1,4 @@
-#include "djcore/export/xml_text.hpp"
+#include "djcore/dj_export/xml_text.hpp"
 
 #include <fmt/format.h>
 

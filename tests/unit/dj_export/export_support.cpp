@@ -1,4 +1,4 @@
-#include "unit/export/export_support.hpp"
+#include "unit/dj_export/export_support.hpp"
 
 #include <stdexcept>
 

@@ -57,7 +57,7 @@ struct VolumeInfo {
     bool operator==(const VolumeInfo&) const = default;
 };
 // The volume holding `path` as the file manager names it, cached per mount point.
-VolumeInfo _macos_volume(const std::filesystem::path& path);
+VolumeInfo volume_of_path(const std::filesystem::path& path);
 
 struct TraktorLocation {
     std::string volume;  // VOLUME and VOLUMEID

@@ -7,7 +7,7 @@
 
 #include "djcore/beats/cues.hpp"
 #include "djcore/common/rounding.hpp"
-#include "djcore/export/documents.hpp"
+#include "djcore/dj_export/documents.hpp"
 #include "djcore/tags/apply.hpp"
 #include "djcore/tags/geob.hpp"
 

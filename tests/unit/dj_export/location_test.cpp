@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "djcore/export/export.hpp"
+#include "djcore/dj_export/export.hpp"
 #include "djcore/platform/platform.hpp"
 #include "support/temp_home.hpp"
 
@@ -21,7 +21,7 @@ TEST(ExportTraktorLocation, RealPathOnTheRootVolumeKeepsTheDefaultName) {
     korvel_test::TempDir dir;
     const fs::path file = dir.path() / "x.mp3";
     const auto loc = _traktor_location(file);
-    const auto vol = _macos_volume(file);
+    const auto vol = volume_of_path(file);
     EXPECT_EQ(loc.file, "x.mp3");
     EXPECT_EQ(loc.volume, vol.name);
     // Whatever the machine mounts, DIR and the mount point give the folder back.
