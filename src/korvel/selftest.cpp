@@ -4,8 +4,9 @@
 #include <string>
 
 #include "djcore/analyze/spectrum.hpp"
+#include "djcore/input/resolve.hpp"
 #include "djcore/process/process.hpp"
-#include "djcore/spotify/resolve.hpp"
+#include "djcore/spotify/pages.hpp"
 #include "djcore/tools/tool_paths.hpp"
 #include "korvel/app/api.hpp"
 #include "korvel/app/bridge_server.hpp"
@@ -59,7 +60,7 @@ int selftest(std::ostream& out) {
         out << "settings: " << settings.path().string() << " profile = " << settings.profile()
             << "\n";
         out.flush();
-        const auto resolved = djcore::spotify::resolve_inputs(
+        const auto resolved = djcore::input::resolve_inputs(
             SELFTEST_TRACK, [&](const std::string& l) { out << l << "\n"; });
         if (resolved.requests.empty() || !resolved.requests[0].id) {
             out << "SSL/Spotify lookup OK: false\n";

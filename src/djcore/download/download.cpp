@@ -9,7 +9,7 @@
 #include "djcore/download/names.hpp"
 #include "djcore/download/rank.hpp"
 #include "djcore/download/ytdlp.hpp"
-#include "djcore/spotify/resolve.hpp"
+#include "djcore/spotify/pages.hpp"
 #include "djcore/tags/naming.hpp"
 #include "djcore/tags/writers.hpp"
 #include "djcore/tools/files.hpp"
@@ -111,7 +111,7 @@ DownloadResult _search_download(const std::string& prefix, const std::string& la
     return {"fail", base, last_error.value_or("no working " + label + " source")};
 }
 
-DownloadResult _download_direct(const TrackRequest& request, const fs::path& folder,
+DownloadResult _download_direct(const input::TrackRequest& request, const fs::path& folder,
                                 const DownloadOptions& options, const LogFn& log) {
     const std::string url = request.url.value_or("");
     const std::string source = request.direct_source.value_or("");
@@ -149,7 +149,7 @@ DownloadResult _download_direct(const TrackRequest& request, const fs::path& fol
     return {"ok", base, std::nullopt};
 }
 
-DownloadResult download_one(const TrackRequest& request, const fs::path& folder,
+DownloadResult download_one(const input::TrackRequest& request, const fs::path& folder,
                             const DownloadOptions& options, const LogFn& log) {
     if (request.direct_source) return _download_direct(request, folder, options, log);
 
@@ -178,7 +178,7 @@ DownloadResult download_one(const TrackRequest& request, const fs::path& folder,
     if (options.source == "deezer") {
         const auto h = current_hooks();
         if (h.download_one) {
-            TrackRequest looked_up = request;
+            input::TrackRequest looked_up = request;
             looked_up.artist = artist;
             looked_up.title = title;
             DownloadResult dz;
@@ -207,9 +207,9 @@ DownloadResult download_one(const TrackRequest& request, const fs::path& folder,
     return {"fail", base, "YT: " + yt.error.value_or("") + " | SC: " + sc.error.value_or("")};
 }
 
-DownloadSummary download_all(const std::vector<TrackRequest>& requests, const fs::path& folder,
-                             const DownloadOptions& options, const LogFn& log,
-                             const ProgressFn& progress) {
+DownloadSummary download_all(const std::vector<input::TrackRequest>& requests,
+                             const fs::path& folder, const DownloadOptions& options,
+                             const LogFn& log, const ProgressFn& progress) {
     fs::create_directories(folder);
     DownloadSummary s;
     const int n = static_cast<int>(requests.size());

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "djcore/common/callbacks.hpp"
-#include "djcore/spotify/track_request.hpp"
+#include "djcore/input/track_request.hpp"
 
 namespace djcore::download {
 
@@ -31,7 +31,8 @@ struct DownloadOptions {
 // The Deezer source registers itself here; without it Deezer requests fall back to YouTube
 // and Deezer links fail with a clear message.
 struct DeezerHooks {
-    std::function<DownloadResult(const TrackRequest&, const std::filesystem::path&, const LogFn&)>
+    std::function<DownloadResult(const input::TrackRequest&, const std::filesystem::path&,
+                                 const LogFn&)>
         download_one;
     std::function<DownloadResult(const std::string& url, const std::filesystem::path&,
                                  const LogFn&)>
@@ -43,14 +44,14 @@ struct DownloadSummary {
     int ok = 0;
     int skip = 0;
     int fail = 0;
-    std::vector<std::pair<TrackRequest, std::string>> failures;
+    std::vector<std::pair<input::TrackRequest, std::string>> failures;
 };
 
-DownloadSummary download_all(const std::vector<TrackRequest>& requests,
+DownloadSummary download_all(const std::vector<input::TrackRequest>& requests,
                              const std::filesystem::path& folder, const DownloadOptions& options,
                              const LogFn& log, const ProgressFn& progress = {});
 
-DownloadResult download_one(const TrackRequest& request, const std::filesystem::path& folder,
+DownloadResult download_one(const input::TrackRequest& request, const std::filesystem::path& folder,
                             const DownloadOptions& options, const LogFn& log);
 
 DownloadResult _search_download(const std::string& prefix, const std::string& label,
@@ -58,8 +59,9 @@ DownloadResult _search_download(const std::string& prefix, const std::string& la
                                 const std::string& base, const std::filesystem::path& folder,
                                 const DownloadOptions& options, std::optional<double> duration);
 
-DownloadResult _download_direct(const TrackRequest& request, const std::filesystem::path& folder,
-                                const DownloadOptions& options, const LogFn& log);
+DownloadResult _download_direct(const input::TrackRequest& request,
+                                const std::filesystem::path& folder, const DownloadOptions& options,
+                                const LogFn& log);
 
 // Deletes folder/<base>.* except `keep`; errors are ignored.
 void _cleanup(const std::filesystem::path& folder, const std::string& base,

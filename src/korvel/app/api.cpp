@@ -10,11 +10,12 @@
 #include "djcore/common/utf8.hpp"
 #include "djcore/deezer/token.hpp"
 #include "djcore/enrich/local_set.hpp"
+#include "djcore/input/links.hpp"
+#include "djcore/input/local_inputs.hpp"
 #include "djcore/mixxxdb/playlists.hpp"
 #include "djcore/platform/platform.hpp"
 #include "djcore/process/child_process.hpp"
 #include "djcore/process/process.hpp"
-#include "djcore/spotify/resolve.hpp"
 #include "djcore/stems/master_dir.hpp"
 #include "djcore/tools/files.hpp"
 #include "djcore/tools/tool_paths.hpp"
@@ -141,7 +142,7 @@ Json Api::get_state() {
 
 Json Api::classify_input(const std::string& text) {
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) return {{"mode", "empty"}};
-    const auto paths = djcore::enrich::local_inputs(text);
+    const auto paths = djcore::input::local_inputs(text);
     const std::string dated = "Set " + djcore::local_time_text("%Y-%m-%d");
     if (!paths.empty()) {
         std::istringstream in(text);
@@ -162,7 +163,7 @@ Json Api::classify_input(const std::string& text) {
         return {{"mode", "local"}, {"mixed", other > 0}, {"paths", list}, {"default_name", name}};
     }
     return {{"mode", "links"},
-            {"needs_name", !djcore::spotify::has_list_link(text)},
+            {"needs_name", !djcore::input::has_list_link(text)},
             {"default_name", dated},
             {"links_ready", tools_status()["links_ready"]}};
 }

@@ -14,9 +14,9 @@
 #include "djcore/download/library_index.hpp"
 #include "djcore/download/qc.hpp"
 #include "djcore/enrich/local_set.hpp"
+#include "djcore/input/resolve.hpp"
 #include "djcore/mixxxdb/playlists.hpp"
 #include "djcore/platform/platform.hpp"
-#include "djcore/spotify/resolve.hpp"
 #include "djcore/stems/master_dir.hpp"
 #include "djcore/tools/files.hpp"
 
@@ -58,7 +58,7 @@ void Flows::work(const std::string& text, const std::optional<std::string>& give
                  const std::optional<std::string>& stick) {
     try {
         _status("Reading the track list…");
-        auto resolved = djcore::spotify::resolve_inputs(text, log_fn());
+        auto resolved = djcore::input::resolve_inputs(text, log_fn());
         std::optional<std::string> set_name = resolved.set_name;
         if (given_name && !given_name->empty()) set_name = given_name;
         if (resolved.requests.empty()) {

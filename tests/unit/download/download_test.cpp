@@ -10,7 +10,7 @@
 #include "support/local_http.hpp"
 
 using namespace djcore::download;
-using djcore::TrackRequest;
+using djcore::input::TrackRequest;
 namespace fs = std::filesystem;
 
 namespace {

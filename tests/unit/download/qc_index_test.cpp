@@ -7,7 +7,7 @@
 #include "support/temp_home.hpp"
 
 using namespace djcore::download;
-using djcore::TrackRequest;
+using djcore::input::TrackRequest;
 namespace fs = std::filesystem;
 
 TEST(MatchCheck, Reasons) {

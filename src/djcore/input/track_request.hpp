@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace djcore {
+namespace djcore::input {
 
 struct TrackRequest {
     std::optional<std::string> id;
@@ -27,4 +27,4 @@ struct TrackRequest {
     nlohmann::ordered_json to_json() const;
 };
 
-}  // namespace djcore
+}  // namespace djcore::input

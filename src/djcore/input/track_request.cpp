@@ -1,6 +1,6 @@
-#include "djcore/spotify/track_request.hpp"
+#include "djcore/input/track_request.hpp"
 
-namespace djcore {
+namespace djcore::input {
 
 namespace {
 
@@ -50,4 +50,4 @@ nlohmann::ordered_json TrackRequest::to_json() const {
     return j;
 }
 
-}  // namespace djcore
+}  // namespace djcore::input

@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "djcore/input/resolve.hpp"
 #include "djcore/net/http.hpp"
-#include "djcore/spotify/resolve.hpp"
+#include "djcore/spotify/pages.hpp"
 #include "support/local_http.hpp"
 
 using namespace djcore;
-using spotify::resolve_inputs;
+using input::resolve_inputs;
+using input::TrackRequest;
 
 namespace {
 
@@ -69,7 +71,7 @@ class Resolve : public ::testing::Test {
     }
     void TearDown() override { net::set_host_map({}, false); }
 
-    spotify::ResolveResult resolve(const std::string& text) {
+    input::ResolveResult resolve(const std::string& text) {
         log_.clear();
         return resolve_inputs(text, [this](const std::string& l) { log_.push_back(l); });
     }
