@@ -14,7 +14,7 @@
 #include "djcore/process/child_process.hpp"
 
 namespace fs = std::filesystem;
-using namespace djcore::club_master;
+using namespace djcore::mastering;
 
 namespace {
 

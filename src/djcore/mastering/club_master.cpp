@@ -7,7 +7,7 @@
 #include "djcore/common/utf8.hpp"
 #include "djcore/process/process.hpp"
 
-namespace djcore::club_master {
+namespace djcore::mastering {
 
 namespace fs = std::filesystem;
 
@@ -91,4 +91,4 @@ std::optional<std::string> master_one(const std::string& ffmpeg, const fs::path&
     return std::nullopt;
 }
 
-}  // namespace djcore::club_master
+}  // namespace djcore::mastering

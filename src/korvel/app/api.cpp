@@ -12,11 +12,11 @@
 #include "djcore/enrich/local_set.hpp"
 #include "djcore/input/links.hpp"
 #include "djcore/input/local_inputs.hpp"
+#include "djcore/mastering/master_dir.hpp"
 #include "djcore/mixxxdb/playlists.hpp"
 #include "djcore/platform/platform.hpp"
 #include "djcore/process/child_process.hpp"
 #include "djcore/process/process.hpp"
-#include "djcore/stems/master_dir.hpp"
 #include "djcore/tools/files.hpp"
 #include "djcore/tools/tool_paths.hpp"
 #include "korvel/constants.hpp"
@@ -283,7 +283,7 @@ Json Api::call(const std::string& op, const Json& args) {
             try {
                 job.log("Folder: " + folder.string() + "\n");
                 job.status("Mastering (smile EQ, dynamics kept)…");
-                djcore::stems::master_dir(folder, job.log_fn(), job.step_progress("Mastering"));
+                djcore::mastering::master_dir(folder, job.log_fn(), job.step_progress("Mastering"));
                 job.done(folder.string());
             } catch (const std::exception& e) {
                 job.log(std::string("\nError: ") + e.what());

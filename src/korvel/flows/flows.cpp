@@ -15,9 +15,9 @@
 #include "djcore/download/qc.hpp"
 #include "djcore/enrich/local_set.hpp"
 #include "djcore/input/resolve.hpp"
+#include "djcore/mastering/master_dir.hpp"
 #include "djcore/mixxxdb/playlists.hpp"
 #include "djcore/platform/platform.hpp"
-#include "djcore/stems/master_dir.hpp"
 #include "djcore/tools/files.hpp"
 
 namespace korvel {
@@ -174,7 +174,7 @@ void Flows::_chain(const Path& folder, const std::optional<std::string>& set_nam
     if (_on("opt_master")) {
         _status("Mastering (smile EQ, dynamics kept)…");
         log("\nMastering (smile EQ, dynamics kept — no loudness normalization)…");
-        djcore::stems::master_dir(folder, log_fn(), _prog("Mastering"));
+        djcore::mastering::master_dir(folder, log_fn(), _prog("Mastering"));
     }
     if (_on("opt_energy")) {
         _status("Rating energy…");

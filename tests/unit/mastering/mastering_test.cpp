@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "djcore/mastering/club_master.hpp"
+#include "djcore/mastering/master_dir.hpp"
 #include "djcore/process/process.hpp"
-#include "djcore/stems/master_dir.hpp"
 #include "djcore/tools/probes.hpp"
 #include "support/temp_home.hpp"
 
-using namespace djcore::club_master;
+using namespace djcore::mastering;
 namespace fs = std::filesystem;
 
 TEST(Mastering, FilterChains) {
@@ -44,7 +44,8 @@ TEST(Mastering, FolderInPlaceReplacesLossySourcesAndRecordsItsSettings) {
     korvel_test::make_tone(dir.path() / "b.flac", 1.0);
     std::vector<std::string> log;
     EXPECT_EQ(
-        djcore::stems::master_dir(dir.path(), [&](const std::string& l) { log.push_back(l); }), 2);
+        djcore::mastering::master_dir(dir.path(), [&](const std::string& l) { log.push_back(l); }),
+        2);
     EXPECT_FALSE(fs::exists(dir.path() / "a.mp3"));
     EXPECT_TRUE(fs::exists(dir.path() / "a.flac"));
     EXPECT_TRUE(fs::exists(dir.path() / "b.flac"));
@@ -63,7 +64,8 @@ TEST(Mastering, RejectedSourceLeavesNothingBehind) {
     korvel_test::write_text(dir.path() / "bad.mp3", "not audio");
     std::vector<std::string> log;
     EXPECT_EQ(
-        djcore::stems::master_dir(dir.path(), [&](const std::string& l) { log.push_back(l); }), 0);
+        djcore::mastering::master_dir(dir.path(), [&](const std::string& l) { log.push_back(l); }),
+        0);
     EXPECT_TRUE(fs::exists(dir.path() / "bad.mp3"));
     EXPECT_FALSE(fs::exists(dir.path() / "bad.flac.tmp.flac"));
     EXPECT_FALSE(fs::exists(dir.path() / "bad.flac"));

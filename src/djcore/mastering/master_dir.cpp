@@ -1,29 +1,17 @@
-#include "djcore/stems/master_dir.hpp"
+#include "djcore/mastering/master_dir.hpp"
 
 #include <fmt/format.h>
 
-#include "djcore/mastering/club_master.hpp"
 #include "djcore/tools/files.hpp"
 #include "djcore/tools/tool_paths.hpp"
 
-namespace djcore::stems {
+namespace djcore::mastering {
 
 namespace fs = std::filesystem;
 
 int master_dir(const fs::path& folder, const LogFn& log, const ProgressFn& progress,
-               const MasterDirOptions& o) {
-    club_master::MasterSettings s;
-    s.loud = {o.loud};
-    s.tp = {o.tp};
-    s.bass = {o.bass};
-    s.bass_freq = {o.bass_freq};
-    s.treble = {o.treble};
-    s.treble_freq = {o.treble_freq};
-    s.virtualbass = o.virtualbass;
-    s.comp = o.comp;
-    s.loudnorm = false;
-    s.bitrate = o.bitrate;
-    const std::string filter = club_master::build_filter(s);
+               const MasterSettings& settings) {
+    const std::string filter = build_filter(settings);
 
     const auto files = tools::_audio_files(folder);
     const int n = static_cast<int>(files.size());
@@ -31,13 +19,14 @@ int master_dir(const fs::path& folder, const LogFn& log, const ProgressFn& progr
         log("No audio files to master.");
         return 0;
     }
-    log(fmt::format("Mastering ({} tracks, dynamics preserved, peak limiter {:g} dB)…", n, o.tp));
+    log(fmt::format("Mastering ({} tracks, dynamics preserved, peak limiter {:g} dB)…", n,
+                    settings.tp.value));
     int done = 0;
     for (int i = 0; i < n; ++i) {
         const fs::path& src = files[static_cast<std::size_t>(i)];
         fs::path dest = src;
         dest.replace_extension(".flac");
-        const auto error = club_master::master_one(tools::FFMPEG(), src, dest, filter, o.bitrate);
+        const auto error = master_one(tools::FFMPEG(), src, dest, filter, settings.bitrate);
         if (error) {
             log(fmt::format("  [{}/{}] FAILED  {}  ({})", i + 1, n, src.filename().string(),
                             *error));
@@ -52,4 +41,4 @@ int master_dir(const fs::path& folder, const LogFn& log, const ProgressFn& progr
     return done;
 }
 
-}  // namespace djcore::stems
+}  // namespace djcore::mastering
