@@ -9,7 +9,7 @@
 #include <string>
 
 #include "djcore/analyze/decode.hpp"
-#include "djcore/analyze/key.hpp"
+#include "djcore/analyze/key_detect.hpp"
 #include "djcore/analyze/tempo.hpp"
 #include "djcore/process/process.hpp"
 

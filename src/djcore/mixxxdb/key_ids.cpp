@@ -1,15 +1,8 @@
-#include "djcore/mixxxdb/keys.hpp"
+#include "djcore/mixxxdb/key_ids.hpp"
 
 #include "djcore/common/unicode.hpp"
 
 namespace djcore::mixxxdb {
-
-std::optional<std::string> camelot_key(std::string_view code) {
-    for (const auto& [c, key] : detail::CAMELOT_KEY) {
-        if (c == code) return std::string(key);
-    }
-    return std::nullopt;
-}
 
 namespace {
 

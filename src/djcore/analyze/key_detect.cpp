@@ -1,4 +1,4 @@
-#include "djcore/analyze/key.hpp"
+#include "djcore/analyze/key_detect.hpp"
 
 #include <cmath>
 #include <numeric>

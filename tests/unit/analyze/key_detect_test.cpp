@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "audio_fixtures.hpp"
-#include "djcore/analyze/key.hpp"
+#include "djcore/analyze/key_detect.hpp"
 #include "support/temp_home.hpp"
 
+using namespace djcore;
 using namespace djcore::analyze;
 
 TEST(Key, FlatChromaIsCMajor) {

@@ -8,18 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "djcore/common/musical_keys.hpp"
+
 namespace djcore::analyze {
 
-inline constexpr std::array<const char*, 12> PITCHES = {"C",  "C#", "D",  "D#", "E",  "F",
-                                                        "F#", "G",  "G#", "A",  "A#", "B"};
 inline constexpr std::array<double, 12> KS_MAJOR = {6.35, 2.23, 3.48, 2.33, 4.38, 4.09,
                                                     2.52, 5.19, 2.39, 3.66, 2.29, 2.88};
 inline constexpr std::array<double, 12> KS_MINOR = {6.33, 2.68, 3.52, 5.38, 2.60, 3.53,
                                                     2.54, 4.75, 3.98, 2.69, 3.34, 3.17};
-inline constexpr std::array<const char*, 12> CAMELOT_MAJOR = {
-    "8B", "3B", "10B", "5B", "12B", "7B", "2B", "9B", "4B", "11B", "6B", "1B"};
-inline constexpr std::array<const char*, 12> CAMELOT_MINOR = {
-    "5A", "12A", "7A", "2A", "9A", "4A", "11A", "6A", "1A", "8A", "3A", "10A"};
 
 struct KeyResult {
     std::optional<std::string> key;      // "A", "F#m"
