@@ -46,10 +46,9 @@ std::vector<fs::path> local_inputs(const std::string& text) {
             const auto slash = rest.find('/');  // "file://host/path": the host part goes
             s = percent_decode(slash == std::string::npos ? rest : rest.substr(slash));
         }
-        if (!s.empty() && s[0] == '~') s = platform::folders().home.string() + s.substr(1);
         if (s.empty()) continue;
         std::error_code ec;
-        const fs::path p(s);
+        const fs::path p = platform::expand_home(s);
         if (fs::is_directory(p, ec) ||
             (fs::is_regular_file(p, ec) && tools::has_audio_ext_any_case(p.filename().string())))
             out.push_back(p);
