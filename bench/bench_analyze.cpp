@@ -9,9 +9,9 @@
 #include <string>
 
 #include "djcore/analyze/decode.hpp"
-#include "djcore/analyze/key.hpp"
+#include "djcore/analyze/key_detect.hpp"
 #include "djcore/analyze/tempo.hpp"
-#include "djcore/tools/process.hpp"
+#include "djcore/process/process.hpp"
 
 namespace fs = std::filesystem;
 using namespace djcore::analyze;
@@ -27,9 +27,9 @@ const fs::path& track() {
         const std::string expr =
             "0.6*sin(2*PI*55*mod(t," + period + "))*exp(-mod(t," + period +
             ")*18)+0.1*sin(2*PI*220*t)+0.08*sin(2*PI*261.63*t)+0.08*sin(2*PI*329.63*t)";
-        const auto r = djcore::tools::_run({"ffmpeg", "-nostdin", "-y", "-v", "error", "-f",
-                                            "lavfi", "-i", "aevalsrc='" + expr + "':s=44100:d=240",
-                                            "-ac", "2", "-b:a", "320k", p.string()});
+        const auto r = djcore::process::_run(
+            {"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
+             "aevalsrc='" + expr + "':s=44100:d=240", "-ac", "2", "-b:a", "320k", p.string()});
         if (r.returncode != 0) throw std::runtime_error(r.err);
         return p;
     }();

@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "djcore/process/process.hpp"
 #include "djcore/tools/files.hpp"
-#include "djcore/tools/process.hpp"
 
 namespace {
 
@@ -22,7 +22,7 @@ std::string progress_text(std::size_t lines) {
 void BM_LineSplitter(benchmark::State& state) {
     const std::string text = progress_text(10000);
     for (auto _ : state) {
-        djcore::tools::LineSplitter splitter;
+        djcore::process::LineSplitter splitter;
         std::size_t n = 0;
         splitter.feed(text, [&](std::string&& line) { n += line.size(); });
         benchmark::DoNotOptimize(n);
@@ -35,7 +35,7 @@ void BM_StreamChild(benchmark::State& state) {
     // A real child printing 20,000 lines: spawn, read, split and hand on.
     for (auto _ : state) {
         std::size_t n = 0;
-        djcore::tools::_stream({"seq", "1", "20000"}, [&](const std::string&) { ++n; });
+        djcore::process::_stream({"seq", "1", "20000"}, [&](const std::string&) { ++n; });
         benchmark::DoNotOptimize(n);
     }
 }

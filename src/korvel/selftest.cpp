@@ -1,12 +1,12 @@
 #include "korvel/selftest.hpp"
 
-#include <fftw3.h>
-
 #include <exception>
 #include <string>
 
-#include "djcore/spotify/resolve.hpp"
-#include "djcore/tools/process.hpp"
+#include "djcore/analyze/spectrum.hpp"
+#include "djcore/input/resolve.hpp"
+#include "djcore/process/process.hpp"
+#include "djcore/spotify/pages.hpp"
 #include "djcore/tools/tool_paths.hpp"
 #include "korvel/app/api.hpp"
 #include "korvel/app/bridge_server.hpp"
@@ -36,18 +36,18 @@ int selftest(std::ostream& out) {
     try {
         out << APP_NAME << " v" << VERSION << "\n";
         out << "core.FFMPEG = " << djcore::tools::FFMPEG() << "\n";
-        const auto ff = djcore::tools::_run({djcore::tools::FFMPEG(), "-version"});
+        const auto ff = djcore::process::_run({djcore::tools::FFMPEG(), "-version"});
         out << "ffmpeg : " << first_line(ff.out) << "\n";
         const auto tools = tools_status();
         nlohmann::json versions = {{"ytdlp", nullptr}};
         if (tools["ytdlp"]["installed"].get<bool>()) {
-            const auto r = djcore::tools::_run(
+            const auto r = djcore::process::_run(
                 {tools["ytdlp"]["path"].get<std::string>(), "--version"}, {.timeout = 20});
             if (r.returncode == 0) versions["ytdlp"] = first_line(r.out);
         }
         out << "yt-dlp : " << tools["ytdlp"].dump() << " " << versions.dump() << "\n";
         out << "deezer : " << tools["deezer"].dump() << "\n";
-        out << "fftw   : " << fftw_version << "\n";
+        out << "fftw   : " << djcore::analyze::fft_library_version() << "\n";
         // Modules of later releases report themselves as missing until they are built in.
         out << "sampler: MISSING\n";
         out << "groove_worker: "
@@ -60,7 +60,7 @@ int selftest(std::ostream& out) {
         out << "settings: " << settings.path().string() << " profile = " << settings.profile()
             << "\n";
         out.flush();
-        const auto resolved = djcore::spotify::resolve_inputs(
+        const auto resolved = djcore::input::resolve_inputs(
             SELFTEST_TRACK, [&](const std::string& l) { out << l << "\n"; });
         if (resolved.requests.empty() || !resolved.requests[0].id) {
             out << "SSL/Spotify lookup OK: false\n";

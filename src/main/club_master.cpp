@@ -11,10 +11,10 @@
 
 #include "djcore/mastering/club_master.hpp"
 #include "djcore/platform/platform.hpp"
-#include "djcore/tools/child_process.hpp"
+#include "djcore/process/child_process.hpp"
 
 namespace fs = std::filesystem;
-using namespace djcore::club_master;
+using namespace djcore::mastering;
 
 namespace {
 
@@ -22,13 +22,7 @@ std::optional<std::string> find_ffmpeg(const fs::path& program_dir) {
     const fs::path bundled = program_dir / "dj-app" / "bin" / "ffmpeg";
     if (::access(bundled.c_str(), X_OK) == 0 && fs::is_regular_file(bundled))
         return bundled.string();
-    return djcore::tools::find_program("ffmpeg");
-}
-
-fs::path expand_home(const std::string& arg) {
-    if (!arg.empty() && arg[0] == '~')
-        return djcore::platform::folders().home.string() + arg.substr(1);
-    return arg;
+    return djcore::process::find_program("ffmpeg");
 }
 
 bool has_master_ending(const fs::path& p) {
@@ -44,7 +38,7 @@ bool has_master_ending(const fs::path& p) {
 std::vector<fs::path> gather(const std::vector<std::string>& args) {
     std::vector<fs::path> files;
     for (const auto& arg : args) {
-        const fs::path p = expand_home(arg);
+        const fs::path p = djcore::platform::expand_home(arg);
         std::error_code ec;
         if (fs::is_directory(p, ec)) {
             std::vector<fs::path> found;
@@ -100,7 +94,8 @@ int main(int argc, char** argv) {
     }
 
     std::error_code ec;
-    const fs::path program_dir = fs::canonical("/proc/self/exe", ec).parent_path();
+    const fs::path program_dir =
+        djcore::platform::program_path().value_or(fs::path()).parent_path();
     const auto ffmpeg = find_ffmpeg(program_dir);
     if (!ffmpeg) {
         std::cout << "ffmpeg not found (not in dj-app/bin and not in PATH).\n";
@@ -123,8 +118,8 @@ int main(int argc, char** argv) {
         if (inplace) {
             dest = src.parent_path() / name;
         } else {
-            const fs::path dir =
-                out_dir.empty() ? src.parent_path() / "mastered" : expand_home(out_dir);
+            const fs::path dir = out_dir.empty() ? src.parent_path() / "mastered"
+                                                 : djcore::platform::expand_home(out_dir);
             fs::create_directories(dir, ec);
             dest = dir / name;
         }

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "djcore/tools/process.hpp"
+#include "djcore/process/process.hpp"
 
 namespace korvel_test {
 
@@ -67,10 +67,10 @@ void write_script(const fs::path& path, const std::string& body) {
 
 void make_tone(const fs::path& path, double seconds, int rate) {
     const auto r =
-        djcore::tools::_run({"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
-                             "sine=frequency=440:sample_rate=" + std::to_string(rate) +
-                                 ":duration=" + std::to_string(seconds),
-                             path.string()});
+        djcore::process::_run({"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
+                               "sine=frequency=440:sample_rate=" + std::to_string(rate) +
+                                   ":duration=" + std::to_string(seconds),
+                               path.string()});
     if (r.returncode != 0)
         throw std::runtime_error("ffmpeg could not make " + path.string() + ": " + r.err);
 }

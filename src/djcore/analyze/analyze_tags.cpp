@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "djcore/analyze/decode.hpp"
-#include "djcore/analyze/key.hpp"
-#include "djcore/analyze/playlist.hpp"
+#include "djcore/analyze/key_detect.hpp"
+#include "djcore/analyze/m3u8.hpp"
 #include "djcore/analyze/tempo.hpp"
 #include "djcore/tags/naming.hpp"
 #include "djcore/tags/readers.hpp"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "djcore/tools/child_process.hpp"
+#include "djcore/process/child_process.hpp"
 #include "djcore/tools/tool_paths.hpp"
 
 namespace djcore::analyze {
@@ -14,9 +14,9 @@ namespace djcore::analyze {
 std::vector<float> _decode(const std::filesystem::path& path, int seconds) {
     std::vector<float> samples;
     try {
-        tools::SpawnOptions opts;
-        opts.err = tools::Output::Discard;
-        auto child = tools::ChildProcess::spawn(
+        process::SpawnOptions opts;
+        opts.err = process::Output::Discard;
+        auto child = process::ChildProcess::spawn(
             {tools::FFMPEG(), "-v", "quiet", "-i", path.string(), "-t", std::to_string(seconds),
              "-ac", "1", "-ar", std::to_string(SR), "-f", "f32le", "-"},
             opts);

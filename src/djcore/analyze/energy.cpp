@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "djcore/analyze/loudness.hpp"
-#include "djcore/analyze/playlist.hpp"
+#include "djcore/analyze/m3u8.hpp"
 #include "djcore/common/rounding.hpp"
 #include "djcore/common/unicode.hpp"
 #include "djcore/tags/naming.hpp"

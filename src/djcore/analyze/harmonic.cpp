@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "djcore/analyze/playlist.hpp"
+#include "djcore/analyze/m3u8.hpp"
 #include "djcore/common/rounding.hpp"
 #include "djcore/tags/naming.hpp"
 #include "djcore/tags/readers.hpp"

@@ -9,9 +9,9 @@
 #include <tuple>
 
 #include "djcore/common/unicode.hpp"
+#include "djcore/process/process.hpp"
 #include "djcore/tags/writers.hpp"
 #include "djcore/tools/files.hpp"
-#include "djcore/tools/process.hpp"
 #include "djcore/tools/tool_paths.hpp"
 
 namespace djcore::analyze {
@@ -68,7 +68,7 @@ Loudness parse_loudness_summary(std::string_view text) {
 std::string ebur128_filter_arg() {
     static const std::string arg = [] {
         try {
-            const auto r = tools::_run({tools::FFMPEG(), "-hide_banner", "-h", "filter=ebur128"});
+            const auto r = process::_run({tools::FFMPEG(), "-hide_banner", "-h", "filter=ebur128"});
             const std::string help = r.out + r.err;
             const auto at = help.find("framelog");
             if (at != std::string::npos && help.find(" quiet ", at) != std::string::npos) {
@@ -96,8 +96,9 @@ Loudness _measure_loudness(const fs::path& path) {
     Loudness result;
     try {
         ++g_runs;
-        const auto r = tools::_run({tools::FFMPEG(), "-nostdin", "-v", "info", "-i", path.string(),
-                                    "-af", ebur128_filter_arg(), "-f", "null", "-"});
+        const auto r =
+            process::_run({tools::FFMPEG(), "-nostdin", "-v", "info", "-i", path.string(), "-af",
+                           ebur128_filter_arg(), "-f", "null", "-"});
         // A failed run can still print a summary of nothing ("I: 0.0 LUFS"): never trust it.
         if (r.returncode != 0) return Loudness{};
         result = parse_loudness_summary(r.err);

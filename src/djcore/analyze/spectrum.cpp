@@ -88,4 +88,8 @@ std::vector<double> autocorrelation_sums(const std::vector<double>& x) {
     return r;
 }
 
+std::string fft_library_version() {
+    return fftw_version;
+}
+
 }  // namespace djcore::analyze

@@ -3,6 +3,7 @@
 // shared; each Spectrum owns its aligned buffers, so threads never share scratch memory.
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 struct fftw_plan_s;
@@ -33,5 +34,8 @@ class Spectrum {
 
 // Autocorrelation r[k] = Σ x[t]·x[t+k] for k = 0..n-1 (sums, not yet divided), via FFT.
 std::vector<double> autocorrelation_sums(const std::vector<double>& x);
+
+// The FFT library's own name and version, for the self-test report.
+std::string fft_library_version();
 
 }  // namespace djcore::analyze

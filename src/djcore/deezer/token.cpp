@@ -13,7 +13,7 @@
 #include "djcore/common/utf8.hpp"
 #include "djcore/platform/platform.hpp"
 
-namespace deezer_source {
+namespace djcore::deezer {
 
 namespace fs = std::filesystem;
 
@@ -43,7 +43,7 @@ bool arl_present() {
     return find_arl().has_value();
 }
 
-bool save_arl(const std::string& value, const djcore::LogFn& log) {
+bool save_arl(const std::string& value, const LogFn& log) {
     const std::string token = djcore::strip(value);
     try {
         const fs::path file = arl_file();
@@ -69,4 +69,4 @@ bool save_arl(const std::string& value, const djcore::LogFn& log) {
     }
 }
 
-}  // namespace deezer_source
+}  // namespace djcore::deezer

@@ -8,7 +8,7 @@
 
 #include "djcore/common/callbacks.hpp"
 
-namespace deezer_source {
+namespace djcore::deezer {
 
 std::filesystem::path arl_file();         // <legacy support>/deezer.arl (owner-only)
 std::filesystem::path second_arl_file();  // ~/.config/quillon/deezer.arl (read only)
@@ -17,6 +17,6 @@ std::filesystem::path second_arl_file();  // ~/.config/quillon/deezer.arl (read 
 std::optional<std::string> find_arl();
 bool arl_present();
 // Stores a non-empty token (mode 600) or deletes the saved one; false after logging why.
-bool save_arl(const std::string& value, const djcore::LogFn& log);
+bool save_arl(const std::string& value, const LogFn& log);
 
-}  // namespace deezer_source
+}  // namespace djcore::deezer

@@ -8,7 +8,7 @@
 #include "djcore/download/names.hpp"
 #include "djcore/download/rank.hpp"
 #include "djcore/download/ytdlp.hpp"
-#include "djcore/spotify/resolve.hpp"
+#include "djcore/spotify/pages.hpp"
 #include "djcore/tags/naming.hpp"
 #include "djcore/tags/writers.hpp"
 #include "djcore/tools/files.hpp"
@@ -107,7 +107,7 @@ DownloadResult _search_download(const SearchSite& site, const std::string& artis
     return {DownloadStatus::Fail, base, last_error.value_or("no working " + label + " source")};
 }
 
-DownloadResult _download_direct(const TrackRequest& request, const fs::path& folder,
+DownloadResult _download_direct(const input::TrackRequest& request, const fs::path& folder,
                                 const DownloadOptions& options, const LogFn& log) {
     const std::string url = request.url.value_or("");
     const std::string source = request.direct_source.value_or("");
@@ -144,7 +144,7 @@ DownloadResult _download_direct(const TrackRequest& request, const fs::path& fol
     return {DownloadStatus::Ok, base, std::nullopt};
 }
 
-DownloadResult download_one(const TrackRequest& request, const fs::path& folder,
+DownloadResult download_one(const input::TrackRequest& request, const fs::path& folder,
                             const DownloadOptions& options, const LogFn& log) {
     if (request.direct_source) return _download_direct(request, folder, options, log);
 
@@ -172,7 +172,7 @@ DownloadResult download_one(const TrackRequest& request, const fs::path& folder,
     if (request.duration && *request.duration != 0) duration = request.duration;
 
     if (options.deezer != nullptr && options.search_deezer_first) {
-        TrackRequest looked_up = request;
+        input::TrackRequest looked_up = request;
         looked_up.artist = artist;
         looked_up.title = title;
         DownloadResult dz;
@@ -201,9 +201,9 @@ DownloadResult download_one(const TrackRequest& request, const fs::path& folder,
             "YT: " + yt.error.value_or("") + " | SC: " + sc.error.value_or("")};
 }
 
-DownloadSummary download_all(const std::vector<TrackRequest>& requests, const fs::path& folder,
-                             const DownloadOptions& options, const LogFn& log,
-                             const ProgressFn& progress) {
+DownloadSummary download_all(const std::vector<input::TrackRequest>& requests,
+                             const fs::path& folder, const DownloadOptions& options,
+                             const LogFn& log, const ProgressFn& progress) {
     fs::create_directories(folder);
     DownloadSummary s;
     const int n = static_cast<int>(requests.size());

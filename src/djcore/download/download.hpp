@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "djcore/common/callbacks.hpp"
-#include "djcore/spotify/track_request.hpp"
+#include "djcore/input/track_request.hpp"
 
 namespace djcore::download {
 
@@ -36,7 +36,7 @@ class DeezerDownloader {
   public:
     virtual ~DeezerDownloader() = default;
     // A searched or Spotify track; NoMatch when Deezer does not have it.
-    virtual DownloadResult download_one(const TrackRequest& request,
+    virtual DownloadResult download_one(const input::TrackRequest& request,
                                         const std::filesystem::path& folder, const LogFn& log) = 0;
     // A pasted Deezer link.
     virtual DownloadResult download_url(const std::string& url, const std::filesystem::path& folder,
@@ -58,14 +58,14 @@ struct DownloadSummary {
     int ok = 0;
     int skip = 0;
     int fail = 0;
-    std::vector<std::pair<TrackRequest, std::string>> failures;
+    std::vector<std::pair<input::TrackRequest, std::string>> failures;
 };
 
-DownloadSummary download_all(const std::vector<TrackRequest>& requests,
+DownloadSummary download_all(const std::vector<input::TrackRequest>& requests,
                              const std::filesystem::path& folder, const DownloadOptions& options,
                              const LogFn& log, const ProgressFn& progress = {});
 
-DownloadResult download_one(const TrackRequest& request, const std::filesystem::path& folder,
+DownloadResult download_one(const input::TrackRequest& request, const std::filesystem::path& folder,
                             const DownloadOptions& options, const LogFn& log);
 
 // A site that yt-dlp can search, with the tag value that records it as a file's source.
@@ -82,8 +82,9 @@ DownloadResult _search_download(const SearchSite& site, const std::string& artis
                                 const std::filesystem::path& folder, const DownloadOptions& options,
                                 std::optional<double> duration);
 
-DownloadResult _download_direct(const TrackRequest& request, const std::filesystem::path& folder,
-                                const DownloadOptions& options, const LogFn& log);
+DownloadResult _download_direct(const input::TrackRequest& request,
+                                const std::filesystem::path& folder, const DownloadOptions& options,
+                                const LogFn& log);
 
 // Deletes folder/<base>.* except `keep`; errors are ignored.
 void _cleanup(const std::filesystem::path& folder, const std::string& base,

@@ -60,7 +60,7 @@ TrackIndex existing_track_index(const fs::path& base, const std::optional<fs::pa
     return index;
 }
 
-KnownSplit filter_known(const std::vector<TrackRequest>& requests, const TrackIndex& index,
+KnownSplit filter_known(const std::vector<input::TrackRequest>& requests, const TrackIndex& index,
                         const LogFn& log) {
     KnownSplit split;
     for (const auto& r : requests) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "djcore/common/callbacks.hpp"
-#include "djcore/spotify/track_request.hpp"
+#include "djcore/input/track_request.hpp"
 
 namespace djcore::download {
 
@@ -21,10 +21,10 @@ TrackIndex existing_track_index(
     const std::optional<std::filesystem::path>& excluded = std::nullopt);
 
 struct KnownSplit {
-    std::vector<TrackRequest> to_download;
-    std::vector<std::pair<TrackRequest, std::filesystem::path>> duplicates;
+    std::vector<input::TrackRequest> to_download;
+    std::vector<std::pair<input::TrackRequest, std::filesystem::path>> duplicates;
 };
-KnownSplit filter_known(const std::vector<TrackRequest>& requests, const TrackIndex& index,
+KnownSplit filter_known(const std::vector<input::TrackRequest>& requests, const TrackIndex& index,
                         const LogFn& log);
 
 }  // namespace djcore::download

@@ -4,7 +4,7 @@
 
 #include "djcore/common/unicode.hpp"
 #include "djcore/common/utf8.hpp"
-#include "djcore/tools/process.hpp"
+#include "djcore/process/process.hpp"
 #include "djcore/tools/tool_paths.hpp"
 
 namespace djcore::download {
@@ -13,9 +13,9 @@ namespace fs = std::filesystem;
 
 std::vector<Candidate> ytdlp_search(const std::string& prefix, const std::string& term) {
     try {
-        const auto r = tools::_run({tools::YTDLP(), "--no-warnings", "--flat-playlist", "--print",
-                                    SEARCH_TEMPLATE, prefix + "5:" + term},
-                                   {.timeout = 120, .cancellable = true});
+        const auto r = process::_run({tools::YTDLP(), "--no-warnings", "--flat-playlist", "--print",
+                                      SEARCH_TEMPLATE, prefix + "5:" + term},
+                                     {.timeout = 120, .cancellable = true});
         return parse_candidates(r.out);
     } catch (const std::exception&) {
         return {};
@@ -25,7 +25,7 @@ std::vector<Candidate> ytdlp_search(const std::string& prefix, const std::string
 LinkMeta ytdlp_link_meta(const std::string& url) {
     LinkMeta meta;
     try {
-        const auto r = tools::_run(
+        const auto r = process::_run(
             {tools::YTDLP(), "--no-warnings", "--no-playlist", "--skip-download", "--print",
              "%(artist,uploader,channel)s\t%(track,title)s\t%(duration)s", url},
             {.timeout = 120, .cancellable = true});
@@ -104,9 +104,10 @@ std::optional<std::string> _ytdlp_download(const std::string& url, const fs::pat
                                            const std::optional<std::string>& cookie_browser) {
     std::string error;
     try {
-        const auto r = tools::_run(ytdlp_download_args(tools::YTDLP(), tools::FFMPEG(), folder,
-                                                       base, format, bitrate, cookie_browser, url),
-                                   {.cancellable = true});
+        const auto r =
+            process::_run(ytdlp_download_args(tools::YTDLP(), tools::FFMPEG(), folder, base, format,
+                                              bitrate, cookie_browser, url),
+                          {.cancellable = true});
         const fs::path target = folder / (base + "." + format);
         std::error_code ec;
         if (r.returncode == 0 && fs::exists(target, ec) && fs::file_size(target, ec) > 100000) {

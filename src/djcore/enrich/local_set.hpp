@@ -1,6 +1,6 @@
 #pragma once
-// The user's own music as a set: recognising pasted local paths and staging them into a set
-// folder that then runs through the main chain like a downloaded set.
+// The user's own music as a set: staging local files and folders into a set folder that then
+// runs through the main chain like a downloaded set.
 
 #include <filesystem>
 #include <string>
@@ -10,9 +10,6 @@
 #include "djcore/common/callbacks.hpp"
 
 namespace djcore::enrich {
-
-// The lines that name an existing folder or audio file (quotes, file:// links and ~ allowed).
-std::vector<std::filesystem::path> local_inputs(const std::string& text);
 
 // Audio files of the folders (sorted, not recursive) and the files themselves, each real file
 // once, in order of first appearance.

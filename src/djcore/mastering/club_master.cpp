@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "djcore/common/utf8.hpp"
-#include "djcore/tools/process.hpp"
+#include "djcore/process/process.hpp"
 
-namespace djcore::club_master {
+namespace djcore::mastering {
 
 namespace fs = std::filesystem;
 
@@ -51,28 +51,28 @@ std::optional<std::string> master_one(const std::string& ffmpeg, const fs::path&
     std::string last_error;
     int code = -1;
     try {
-        const auto r = tools::_run({ffmpeg,
-                                    "-y",
-                                    "-v",
-                                    "error",
-                                    "-i",
-                                    source.string(),
-                                    "-map",
-                                    "0:a",
-                                    "-map",
-                                    "0:v?",
-                                    "-af",
-                                    filter,
-                                    "-c:a",
-                                    "flac",
-                                    "-c:v",
-                                    "copy",
-                                    "-map_metadata",
-                                    "0",
-                                    "-metadata",
-                                    "MASTERING=" + mastering_meta(filter),
-                                    temp.string()},
-                                   {.cancellable = true});
+        const auto r = process::_run({ffmpeg,
+                                      "-y",
+                                      "-v",
+                                      "error",
+                                      "-i",
+                                      source.string(),
+                                      "-map",
+                                      "0:a",
+                                      "-map",
+                                      "0:v?",
+                                      "-af",
+                                      filter,
+                                      "-c:a",
+                                      "flac",
+                                      "-c:v",
+                                      "copy",
+                                      "-map_metadata",
+                                      "0",
+                                      "-metadata",
+                                      "MASTERING=" + mastering_meta(filter),
+                                      temp.string()},
+                                     {.cancellable = true});
         code = r.returncode;
         last_error = last_line(r.err);
     } catch (const std::exception& e) {
@@ -91,4 +91,4 @@ std::optional<std::string> master_one(const std::string& ffmpeg, const fs::path&
     return std::nullopt;
 }
 
-}  // namespace djcore::club_master
+}  // namespace djcore::mastering

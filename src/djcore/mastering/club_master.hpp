@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace djcore::club_master {
+namespace djcore::mastering {
 
 // A setting as the user gave it: real values print with a decimal ("80.0"), whole ones without
 // ("80"), so the chain reads the same as the options that made it.
@@ -47,4 +47,4 @@ std::optional<std::string> master_one(const std::string& ffmpeg,
                                       const std::filesystem::path& destination,
                                       const std::string& filter, const std::string& bitrate);
 
-}  // namespace djcore::club_master
+}  // namespace djcore::mastering

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "djcore/common/callbacks.hpp"
-#include "djcore/tags/keys.hpp"
+#include "djcore/tags/tag_keys.hpp"
 
 namespace djcore::mixxxdb {
 

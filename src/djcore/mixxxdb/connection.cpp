@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <ctime>
 
+#include "djcore/common/clock.hpp"
 #include "djcore/platform/platform.hpp"
 
 namespace djcore::mixxxdb {
@@ -44,30 +45,14 @@ MixxxDb _mixxx_db(bool ro, double timeout) {
     return MixxxDb(ro, timeout);
 }
 
-namespace {
-
-std::tm local_now() {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return tm;
-}
-
-}  // namespace
-
 std::string local_datetime_text() {
-    const std::tm tm = local_now();
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1,
-                       tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return local_time_text("%Y-%m-%dT%H:%M:%S");
 }
 
 fs::path _backup_mixxx_db(const LogFn& log) {
-    const std::tm tm = local_now();
     const fs::path db = mixxx_db_path();
     const fs::path backup =
-        db.parent_path() / fmt::format("{}.bak-{:04}{:02}{:02}-{:02}{:02}{:02}",
-                                       db.filename().string(), tm.tm_year + 1900, tm.tm_mon + 1,
-                                       tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+        db.parent_path() / (db.filename().string() + ".bak-" + local_time_text("%Y%m%d-%H%M%S"));
     try {
         // A backup from the same second already holds the older state; keep that one.
         if (!fs::exists(backup)) {

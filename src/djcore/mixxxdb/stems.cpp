@@ -4,9 +4,10 @@
 #include <cmath>
 
 #include "djcore/beats/beats.hpp"
+#include "djcore/common/musical_keys.hpp"
 #include "djcore/common/rounding.hpp"
 #include "djcore/mixxxdb/connection.hpp"
-#include "djcore/mixxxdb/keys.hpp"
+#include "djcore/mixxxdb/key_ids.hpp"
 #include "djcore/mixxxdb/library.hpp"
 #include "djcore/tags/naming.hpp"
 #include "djcore/tags/readers.hpp"

@@ -1,6 +1,6 @@
 #include "djcore/platform/platform.hpp"
-#include "djcore/tools/child_process.hpp"
-#include "djcore/tools/process.hpp"
+#include "djcore/process/child_process.hpp"
+#include "djcore/process/process.hpp"
 
 namespace djcore::platform {
 
@@ -9,7 +9,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool on_path(const std::string& program) {
-    return tools::find_program(program).has_value();
+    return process::find_program(program).has_value();
 }
 
 }  // namespace
@@ -64,9 +64,9 @@ std::vector<std::string> open_command(const std::string& path_or_url) {
 bool open_with_desktop(const std::string& path_or_url) {
     try {
         // The opener hands over to the desktop and returns; give it a generous limit.
-        tools::RunOptions opts;
+        process::RunOptions opts;
         opts.timeout = 30;
-        return tools::_run(open_command(path_or_url), opts).returncode == 0;
+        return process::_run(open_command(path_or_url), opts).returncode == 0;
     } catch (const std::exception&) {
         return false;
     }
@@ -76,9 +76,9 @@ void clear_quarantine(const fs::path& file) {
     const auto argv = clear_quarantine_command_for(current_os(), file);
     if (argv.empty()) return;
     try {
-        tools::RunOptions opts;
+        process::RunOptions opts;
         opts.timeout = 15;
-        tools::_run(argv, opts);
+        process::_run(argv, opts);
     } catch (const std::exception&) {
     }
 }
@@ -86,9 +86,9 @@ void clear_quarantine(const fs::path& file) {
 bool mixxx_running() {
     if (current_os() == Os::Linux) return linux_mixxx_running("/proc");
     try {
-        tools::RunOptions opts;
+        process::RunOptions opts;
         opts.timeout = 10;
-        return tools::_run(mixxx_running_command_for(Os::MacOS), opts).returncode == 0;
+        return process::_run(mixxx_running_command_for(Os::MacOS), opts).returncode == 0;
     } catch (const std::exception&) {
         return false;
     }

@@ -1,3 +1,10 @@
+#ifdef __APPLE__
+#include <mach-o/dyld.h>
+#endif
+
+#include <cstdint>
+#include <vector>
+
 #include "djcore/common/environment.hpp"
 #include "djcore/platform/platform.hpp"
 
@@ -39,6 +46,26 @@ Folders folders_for(Os os, const EnvLookup& env) {
 
 Folders folders() {
     return folders_for(current_os(), env_var);
+}
+
+fs::path expand_home(const std::string& typed) {
+    if (!typed.empty() && typed[0] == '~') return folders().home.string() + typed.substr(1);
+    return typed;
+}
+
+std::optional<fs::path> program_path() {
+    std::error_code ec;
+#ifdef __APPLE__
+    std::uint32_t size = 0;
+    _NSGetExecutablePath(nullptr, &size);
+    std::vector<char> buf(size + 1, '\0');
+    if (_NSGetExecutablePath(buf.data(), &size) != 0) return std::nullopt;
+    const fs::path exe = fs::canonical(buf.data(), ec);
+#else
+    const fs::path exe = fs::canonical("/proc/self/exe", ec);
+#endif
+    if (ec) return std::nullopt;
+    return exe;
 }
 
 }  // namespace djcore::platform

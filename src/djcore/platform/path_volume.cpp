@@ -5,7 +5,7 @@
 #include "djcore/common/atomic_file.hpp"
 #include "djcore/common/utf8.hpp"
 #include "djcore/platform/platform.hpp"
-#include "djcore/tools/process.hpp"
+#include "djcore/process/process.hpp"
 
 namespace djcore::platform {
 
@@ -55,9 +55,9 @@ fs::path macos_mount_point(const fs::path& path) {
 PathVolume macos_volume_of_path(const fs::path& path) {
     PathVolume v{macos_mount_point(path), std::nullopt};
     try {
-        tools::RunOptions opts;
+        process::RunOptions opts;
         opts.timeout = 10;
-        const auto r = tools::_run({"diskutil", "info", v.mount_point.string()}, opts);
+        const auto r = process::_run({"diskutil", "info", v.mount_point.string()}, opts);
         if (r.returncode == 0) v.name = parse_diskutil_volume_name(r.out);
     } catch (const std::exception&) {
     }

@@ -32,6 +32,13 @@ Folders folders_for(Os os, const EnvLookup& env);
 // The folders of this system from the process environment, read at each call.
 Folders folders();
 
+// A leading "~" of a path typed by the user stands for the home folder of folders().
+std::filesystem::path expand_home(const std::string& typed);
+
+// The running program's own file (symbolic links resolved); nothing when the system will not
+// say.
+std::optional<std::filesystem::path> program_path();
+
 // Argument vectors of the platform's helper programs. An empty vector means "none here".
 std::vector<std::string> preview_command_for(Os os, const std::filesystem::path& audio,
                                              const std::function<bool(const std::string&)>& has);

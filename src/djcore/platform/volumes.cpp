@@ -10,7 +10,7 @@
 #include "djcore/common/atomic_file.hpp"
 #include "djcore/common/utf8.hpp"
 #include "djcore/platform/platform.hpp"
-#include "djcore/tools/process.hpp"
+#include "djcore/process/process.hpp"
 
 namespace djcore::platform {
 
@@ -111,9 +111,9 @@ std::vector<Volume> macos_volumes() {
         v.name = name;
         fill_space(v);
         try {
-            tools::RunOptions opts;
+            process::RunOptions opts;
             opts.timeout = 10;
-            v.fs = parse_diskutil_fs(tools::_run({"diskutil", "info", p.string()}, opts).out);
+            v.fs = parse_diskutil_fs(process::_run({"diskutil", "info", p.string()}, opts).out);
         } catch (const std::exception&) {
         }
         out.push_back(std::move(v));

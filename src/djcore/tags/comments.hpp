@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "djcore/common/callbacks.hpp"
-#include "djcore/tags/keys.hpp"
+#include "djcore/tags/tag_keys.hpp"
 
 namespace djcore::tags {
 

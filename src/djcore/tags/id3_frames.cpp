@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "djcore/tags/keys.hpp"
+#include "djcore/tags/tag_keys.hpp"
 #include "djcore/tags/text.hpp"
 
 namespace djcore::tags {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "djcore/tags/keys.hpp"
+#include "djcore/tags/tag_keys.hpp"
 #include "djcore/tags/text.hpp"
 
 namespace djcore::tags {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "djcore/tags/keys.hpp"
+#include "djcore/tags/tag_keys.hpp"
 
 namespace djcore::tags {
 

@@ -8,7 +8,7 @@
 #include <taglib/tpropertymap.h>
 
 #include "djcore/tags/apply.hpp"
-#include "djcore/tags/keys.hpp"
+#include "djcore/tags/tag_keys.hpp"
 
 namespace djcore::tags::detail {
 

@@ -7,9 +7,9 @@
 #include "djcore/common/rounding.hpp"
 #include "djcore/common/utf8.hpp"
 #include "djcore/tags/container.hpp"
-#include "djcore/tags/keys.hpp"
 #include "djcore/tags/mp4_atoms.hpp"
 #include "djcore/tags/open_file.hpp"
+#include "djcore/tags/tag_keys.hpp"
 #include "djcore/tags/vorbis_tags.hpp"
 
 namespace djcore::tags {

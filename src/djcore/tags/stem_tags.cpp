@@ -5,9 +5,9 @@
 #include <map>
 
 #include "djcore/tags/apply.hpp"
-#include "djcore/tags/keys.hpp"
 #include "djcore/tags/mp4_atoms.hpp"
 #include "djcore/tags/readers.hpp"
+#include "djcore/tags/tag_keys.hpp"
 #include "djcore/tags/writers.hpp"
 
 namespace djcore::tags {

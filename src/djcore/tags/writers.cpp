@@ -7,8 +7,8 @@
 #include "djcore/common/rounding.hpp"
 #include "djcore/tags/apply.hpp"
 #include "djcore/tags/id3_frames.hpp"
-#include "djcore/tags/keys.hpp"
 #include "djcore/tags/mp4_atoms.hpp"
+#include "djcore/tags/tag_keys.hpp"
 
 namespace djcore::tags {
 

@@ -1,7 +1,7 @@
 #include "djcore/tools/keep_awake.hpp"
 
 #include "djcore/platform/platform.hpp"
-#include "djcore/tools/child_process.hpp"
+#include "djcore/process/child_process.hpp"
 
 namespace djcore::tools {
 
@@ -9,10 +9,10 @@ KeepAwake::KeepAwake() {
     const auto argv = platform::keep_awake_command();
     if (argv.empty()) return;
     try {
-        SpawnOptions opts;
-        opts.out = Output::Discard;
-        opts.err = Output::Discard;
-        child_ = std::make_unique<ChildProcess>(ChildProcess::spawn(argv, opts));
+        process::SpawnOptions opts;
+        opts.out = process::Output::Discard;
+        opts.err = process::Output::Discard;
+        child_ = std::make_unique<process::ChildProcess>(process::ChildProcess::spawn(argv, opts));
     } catch (const std::exception&) {
         child_.reset();
     }

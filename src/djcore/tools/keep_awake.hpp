@@ -3,9 +3,11 @@
 
 #include <memory>
 
-namespace djcore::tools {
-
+namespace djcore::process {
 class ChildProcess;
+}
+
+namespace djcore::tools {
 
 // While an instance lives, the platform's keep-awake program runs; it is terminated when the
 // scope ends. When no such program can be started the guard does nothing.
@@ -18,7 +20,7 @@ class KeepAwake {
     bool active() const { return child_ != nullptr; }
 
   private:
-    std::unique_ptr<ChildProcess> child_;
+    std::unique_ptr<process::ChildProcess> child_;
 };
 
 [[nodiscard]] inline std::unique_ptr<KeepAwake> keep_awake() {

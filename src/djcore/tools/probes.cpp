@@ -6,7 +6,7 @@
 #include <cctype>
 #include <string>
 
-#include "djcore/tools/process.hpp"
+#include "djcore/process/process.hpp"
 #include "djcore/tools/tool_paths.hpp"
 
 namespace djcore::tools {
@@ -21,7 +21,8 @@ bool is_digit(char c) {
 
 std::optional<std::string> ffmpeg_info_stderr(const fs::path& path) {
     try {
-        return _run({FFMPEG(), "-v", "info", "-nostdin", "-i", path.string(), "-f", "null", "-"})
+        return process::_run(
+                   {FFMPEG(), "-v", "info", "-nostdin", "-i", path.string(), "-f", "null", "-"})
             .err;
     } catch (const std::exception&) {
         return std::nullopt;

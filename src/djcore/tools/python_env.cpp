@@ -2,8 +2,8 @@
 
 #include "djcore/common/utf8.hpp"
 #include "djcore/platform/platform.hpp"
-#include "djcore/tools/child_process.hpp"
-#include "djcore/tools/process.hpp"
+#include "djcore/process/child_process.hpp"
+#include "djcore/process/process.hpp"
 
 namespace djcore::tools {
 
@@ -24,7 +24,7 @@ fs::path _venv_python(const fs::path& env_dir) {
 
 std::optional<std::string> _find_python3() {
     for (const char* name : {"python3.13", "python3.12", "python3.11", "python3"}) {
-        if (auto p = find_program(name)) return p;
+        if (auto p = process::find_program(name)) return p;
     }
     for (const char* p :
          {"/Library/Frameworks/Python.framework/Versions/3.13/bin/python3",
@@ -36,10 +36,10 @@ std::optional<std::string> _find_python3() {
 
 std::optional<std::pair<int, int>> _python_version(const std::string& interpreter) {
     try {
-        RunOptions opts;
+        process::RunOptions opts;
         opts.timeout = 15;
-        const auto r =
-            _run({interpreter, "-c", "import sys; print('%d.%d' % sys.version_info[:2])"}, opts);
+        const auto r = process::_run(
+            {interpreter, "-c", "import sys; print('%d.%d' % sys.version_info[:2])"}, opts);
         if (r.returncode != 0) return std::nullopt;
         const std::string text = strip(r.out);
         const auto dot = text.find('.');
@@ -62,7 +62,7 @@ std::optional<std::string> _find_python_ge310() {
     std::vector<std::string> candidates;
     candidates.push_back((platform::folders().home / ".korvel-dev/python/bin/python3").string());
     for (const char* name : {"python3.13", "python3.12", "python3.11", "python3.10"}) {
-        if (auto p = find_program(name)) candidates.push_back(*p);
+        if (auto p = process::find_program(name)) candidates.push_back(*p);
     }
     for (const char* p :
          {"/opt/homebrew/bin/python3", "/usr/local/bin/python3",
@@ -84,10 +84,11 @@ std::optional<fs::path> _build_venv(const fs::path& target, const std::string& b
     if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
     int created = -1;
     try {
-        SpawnOptions opts;
-        opts.out = Output::Inherit;
-        opts.err = Output::Inherit;
-        auto child = ChildProcess::spawn({base_python, "-m", "venv", target.string()}, opts);
+        process::SpawnOptions opts;
+        opts.out = process::Output::Inherit;
+        opts.err = process::Output::Inherit;
+        auto child =
+            process::ChildProcess::spawn({base_python, "-m", "venv", target.string()}, opts);
         created = child.wait();
     } catch (const std::exception&) {
         created = -1;
@@ -102,8 +103,8 @@ std::optional<fs::path> _build_venv(const fs::path& target, const std::string& b
         std::vector<std::string> argv = {py, "-m", "pip", "install"};
         argv.insert(argv.end(), args.begin(), args.end());
         try {
-            return _stream(argv, log);
-        } catch (const SpawnError&) {
+            return process::_stream(argv, log);
+        } catch (const process::SpawnError&) {
             return 127;
         }
     };

@@ -9,14 +9,14 @@
 #include "djcore/common/clock.hpp"
 #include "djcore/common/utf8.hpp"
 #include "djcore/deezer/token.hpp"
-#include "djcore/enrich/local_set.hpp"
+#include "djcore/input/links.hpp"
+#include "djcore/input/local_inputs.hpp"
 #include "djcore/mixxxdb/playlists.hpp"
 #include "djcore/platform/platform.hpp"
-#include "djcore/spotify/resolve.hpp"
+#include "djcore/process/child_process.hpp"
+#include "djcore/process/process.hpp"
 #include "djcore/stems/stem_files.hpp"
-#include "djcore/tools/child_process.hpp"
 #include "djcore/tools/files.hpp"
-#include "djcore/tools/process.hpp"
 #include "djcore/tools/tool_paths.hpp"
 #include "korvel/constants.hpp"
 
@@ -84,9 +84,9 @@ Json list_stems(const std::string& set_folder) {
 
 Json tool_versions() {
     Json v = nullptr;
-    if (auto p = djcore::tools::find_program(djcore::tools::YTDLP())) {
+    if (auto p = djcore::process::find_program(djcore::tools::YTDLP())) {
         try {
-            const auto r = djcore::tools::_run({*p, "--version"}, {.timeout = 20});
+            const auto r = djcore::process::_run({*p, "--version"}, {.timeout = 20});
             if (r.returncode == 0 && !r.out.empty()) v = djcore::strip(r.out);
         } catch (const std::exception& e) {
             djcore::print_log(std::string("yt-dlp --version failed: ") + e.what());
@@ -112,13 +112,13 @@ Json open_url(const std::string& url) {
 }  // namespace
 
 Json tools_status() {
-    const auto ytdlp = djcore::tools::find_program(djcore::tools::YTDLP());
+    const auto ytdlp = djcore::process::find_program(djcore::tools::YTDLP());
     const std::string bundled = (djcore::tools::_resource_dir() / "bin/yt-dlp").string();
     return {{"ytdlp",
              {{"installed", ytdlp.has_value()},
               {"path", ytdlp ? Json(*ytdlp) : Json()},
               {"bundled", ytdlp && *ytdlp == bundled}}},
-            {"deezer", {{"installed", false}, {"arl", deezer_source::arl_present()}}},
+            {"deezer", {{"installed", false}, {"arl", djcore::deezer::arl_present()}}},
             {"links_ready", ytdlp.has_value()}};
 }
 
@@ -184,7 +184,7 @@ Json Api::get_state() {
 
 Json Api::classify_input(const std::string& text) {
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) return {{"mode", "empty"}};
-    const auto paths = djcore::enrich::local_inputs(text);
+    const auto paths = djcore::input::local_inputs(text);
     const std::string dated = "Set " + djcore::local_time_text("%Y-%m-%d");
     if (!paths.empty()) {
         std::istringstream in(text);
@@ -205,7 +205,7 @@ Json Api::classify_input(const std::string& text) {
         return {{"mode", "local"}, {"mixed", other > 0}, {"paths", list}, {"default_name", name}};
     }
     return {{"mode", "links"},
-            {"needs_name", !djcore::spotify::has_list_link(text)},
+            {"needs_name", !djcore::input::has_list_link(text)},
             {"default_name", dated},
             {"links_ready", tools_status()["links_ready"]}};
 }
@@ -318,10 +318,10 @@ const std::map<std::string_view, Api::Operation>& Api::operations() {
         {"beatgrid_ready", [](Api& api, A) -> Json { return api.core_.grid != nullptr; }},
         {"save_arl",
          [](Api& api, A args) -> Json {
-             const bool ok = deezer_source::save_arl(args.text(0), [&api](const std::string& m) {
+             const bool ok = djcore::deezer::save_arl(args.text(0), [&api](const std::string& m) {
                  if (api.job_->busy()) api.job_->log(m);
              });
-             return {{"ok", ok}, {"arl", deezer_source::arl_present()}};
+             return {{"ok", ok}, {"arl", djcore::deezer::arl_present()}};
          }},
         {"preview_play", [](Api& api, A args) -> Json { return api.preview_play(args.text(0)); }},
         {"preview_stop", [](Api& api, A) -> Json { return api.preview_stop(); }},

@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "djcore/platform/platform.hpp"
-#include "djcore/tools/child_process.hpp"
+#include "djcore/process/child_process.hpp"
 
 namespace korvel {
 
-using djcore::tools::ChildProcess;
+using djcore::process::ChildProcess;
 
 PreviewPlayer::PreviewPlayer(std::function<void()> on_ended) : on_ended_(std::move(on_ended)) {}
 
@@ -30,11 +30,11 @@ bool PreviewPlayer::play(const std::filesystem::path& audio) {
     if (argv.empty()) return false;
     std::shared_ptr<ChildProcess> child;
     try {
-        djcore::tools::SpawnOptions opts;
-        opts.out = djcore::tools::Output::Discard;
-        opts.err = djcore::tools::Output::Discard;
+        djcore::process::SpawnOptions opts;
+        opts.out = djcore::process::Output::Discard;
+        opts.err = djcore::process::Output::Discard;
         child = std::make_shared<ChildProcess>(ChildProcess::spawn(argv, opts));
-    } catch (const djcore::tools::SpawnError&) {
+    } catch (const djcore::process::SpawnError&) {
         return false;
     }
     auto finished = std::make_shared<std::atomic<bool>>(false);

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace djcore::tools {
+namespace djcore::process {
 class ChildProcess;
 }
 
@@ -36,14 +36,14 @@ class PreviewPlayer {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> finished;
     };
-    void watch(const std::shared_ptr<djcore::tools::ChildProcess>& child,
+    void watch(const std::shared_ptr<djcore::process::ChildProcess>& child,
                const std::shared_ptr<std::atomic<bool>>& finished);
     void join_finished_locked();
 
     std::function<void()> on_ended_;
     std::mutex play_mutex_;  // one play at a time: stop, start and make current as one step
     std::mutex mutex_;       // guards current_ and watchers_
-    std::shared_ptr<djcore::tools::ChildProcess> current_;
+    std::shared_ptr<djcore::process::ChildProcess> current_;
     std::vector<Watcher> watchers_;
 };
 

@@ -1,6 +1,6 @@
 #include "korvel/core/core.hpp"
 
-#include "djcore/export/export.hpp"
+#include "djcore/dj_export/export.hpp"
 
 namespace korvel {
 

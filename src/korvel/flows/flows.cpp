@@ -14,10 +14,10 @@
 #include "djcore/download/library_index.hpp"
 #include "djcore/download/qc.hpp"
 #include "djcore/enrich/local_set.hpp"
+#include "djcore/input/resolve.hpp"
+#include "djcore/mastering/master_dir.hpp"
 #include "djcore/mixxxdb/playlists.hpp"
 #include "djcore/platform/platform.hpp"
-#include "djcore/spotify/resolve.hpp"
-#include "djcore/stems/master_dir.hpp"
 #include "djcore/tools/files.hpp"
 
 namespace korvel {
@@ -58,7 +58,7 @@ void Flows::work(const std::string& text, const std::optional<std::string>& give
                  const std::optional<std::string>& stick) {
     try {
         _status("Reading the track list…");
-        auto resolved = djcore::spotify::resolve_inputs(text, log_fn());
+        auto resolved = djcore::input::resolve_inputs(text, log_fn());
         std::optional<std::string> set_name = resolved.set_name;
         if (given_name && !given_name->empty()) set_name = given_name;
         if (resolved.requests.empty()) {
@@ -144,7 +144,7 @@ void Flows::work_master(const Path& folder) {
     try {
         log("Folder: " + folder.string() + "\n");
         _status("Mastering (smile EQ, dynamics kept)…");
-        djcore::stems::master_dir(folder, log_fn(), _prog("Mastering"));
+        djcore::mastering::master_dir(folder, log_fn(), _prog("Mastering"));
         _done(folder.string());
     } catch (const std::exception& e) {
         _fail(e.what());
@@ -183,7 +183,7 @@ void Flows::_chain(const Path& folder, const std::optional<std::string>& set_nam
     if (_on("opt_master")) {
         _status("Mastering (smile EQ, dynamics kept)…");
         log("\nMastering (smile EQ, dynamics kept — no loudness normalization)…");
-        djcore::stems::master_dir(folder, log_fn(), _prog("Mastering"));
+        djcore::mastering::master_dir(folder, log_fn(), _prog("Mastering"));
     }
     if (_on("opt_energy")) {
         _status("Rating energy…");

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "djcore/common/clock.hpp"
-#include "djcore/tools/active_procs.hpp"
+#include "djcore/process/active_procs.hpp"
 #include "korvel/constants.hpp"
 
 namespace korvel {
@@ -71,7 +71,7 @@ bool JobRunner::spawn(JobFn job, const std::string& label) {
 
 bool JobRunner::cancel() {
     if (!busy_ || cancel_.exchange(true)) return false;
-    djcore::tools::cancel_active_procs();
+    djcore::process::cancel_active_procs();
     safe_emit("status", "Stopping…");
     return true;
 }

@@ -5,7 +5,7 @@
 
 #include "cli/cli.hpp"
 #include "djcore/common/callbacks.hpp"
-#include "djcore/export/export.hpp"
+#include "djcore/dj_export/export.hpp"
 #include "djcore/mixxxdb/playlists.hpp"
 
 namespace korvel::cli {

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "cli/cli.hpp"
-#include "djcore/spotify/resolve.hpp"
+#include "djcore/input/resolve.hpp"
 
 namespace korvel::cli {
 
@@ -22,7 +22,7 @@ void register_resolve(CLI::App& app, Context& ctx) {
             input.assign(std::istreambuf_iterator<char>(std::cin),
                          std::istreambuf_iterator<char>());
         }
-        const auto result = djcore::spotify::resolve_inputs(
+        const auto result = djcore::input::resolve_inputs(
             input, [](const std::string& line) { std::cerr << line << "\n"; });
         nlohmann::ordered_json head = {
             {"set_name", result.set_name ? nlohmann::ordered_json(*result.set_name) : nullptr},

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "djcore/tools/process.hpp"
+#include "djcore/process/process.hpp"
 
 namespace korvel_test {
 
@@ -15,7 +15,7 @@ inline void make_drums(const std::filesystem::path& out, double bpm, double seco
                              ")*18)"
                              "+0.25*(random(0)-0.5)*exp(-mod(t+" +
                              period + "/2," + period + ")*60)";
-    const auto r = djcore::tools::_run(
+    const auto r = djcore::process::_run(
         {"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
          "aevalsrc='" + expr + "':s=44100:d=" + std::to_string(seconds), "-ac", "2", out.string()});
     if (r.returncode != 0) throw std::runtime_error(r.err);
@@ -31,16 +31,16 @@ inline void make_chord(const std::filesystem::path& out, const std::vector<doubl
         expr += std::to_string(amp) + "*sin(2*PI*" + std::to_string(f) + "*t)";
         amp = 0.18;
     }
-    const auto r = djcore::tools::_run(
+    const auto r = djcore::process::_run(
         {"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
          "aevalsrc='" + expr + "':s=44100:d=" + std::to_string(seconds), out.string()});
     if (r.returncode != 0) throw std::runtime_error(r.err);
 }
 
 inline void make_silence(const std::filesystem::path& out, double seconds) {
-    const auto r = djcore::tools::_run({"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi",
-                                        "-i", "anullsrc=r=44100:cl=stereo", "-t",
-                                        std::to_string(seconds), out.string()});
+    const auto r = djcore::process::_run({"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi",
+                                          "-i", "anullsrc=r=44100:cl=stereo", "-t",
+                                          std::to_string(seconds), out.string()});
     if (r.returncode != 0) throw std::runtime_error(r.err);
 }
 

@@ -56,10 +56,10 @@ TEST(Loudness, ReplayGainTagsOnlyForMeasurableTracks) {
               "ReplayGain written for 1 track(s) (reference -18 LUFS; audio untouched).");
     // Debian's interpreter carries python3-mutagen (a pyenv shim may come first on PATH).
     const auto r =
-        djcore::tools::_run({"/usr/bin/python3", "-c",
-                             "import sys, mutagen; f = mutagen.File(sys.argv[1]); "
-                             "print(f.tags.getall('TXXX:REPLAYGAIN_TRACK_GAIN')[0].text[0])",
-                             (dir.path() / "a.mp3").string()});
+        djcore::process::_run({"/usr/bin/python3", "-c",
+                               "import sys, mutagen; f = mutagen.File(sys.argv[1]); "
+                               "print(f.tags.getall('TXXX:REPLAYGAIN_TRACK_GAIN')[0].text[0])",
+                               (dir.path() / "a.mp3").string()});
     ASSERT_EQ(r.returncode, 0) << r.err;
     const double gain = std::stod(r.out);
     EXPECT_NEAR(gain, -18.0 - *_measure_loudness(dir.path() / "a.mp3").integrated, 0.011);

@@ -4,7 +4,7 @@
 #include "djcore/analyze/analyze_tags.hpp"
 #include "djcore/analyze/energy.hpp"
 #include "djcore/analyze/harmonic.hpp"
-#include "djcore/analyze/playlist.hpp"
+#include "djcore/analyze/m3u8.hpp"
 #include "djcore/tags/writers.hpp"
 #include "support/temp_home.hpp"
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "djcore/deezer/token.hpp"
-#include "djcore/tools/process.hpp"
+#include "djcore/process/process.hpp"
 #include "korvel/app/api.hpp"
 #include "korvel/app/bridge_server.hpp"
 #include "korvel/constants.hpp"
@@ -108,7 +108,7 @@ TEST_F(Bridge, TheDeezerTokenIsStoredPrivatelyAndNeverEchoed) {
     korvel_test::ScopedEnv no_env("DEEZER_ARL", std::nullopt);
     const Json r = post("save_arl", Json::array({"  secret-token-123  "}))["result"];
     EXPECT_EQ(r, (Json{{"arl", true}, {"ok", true}}));
-    const fs::path file = deezer_source::arl_file();
+    const fs::path file = djcore::deezer::arl_file();
     EXPECT_EQ(korvel_test::read_text(file), "secret-token-123\n");
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
@@ -165,7 +165,7 @@ TEST_F(Bridge, ClosingStopsTheRunningJob) {
         }
     });
     api.job().spawn([&](JobRunner& job) {
-        djcore::tools::_stream({(in.path() / "slow").string()}, job.log_fn());
+        djcore::process::_stream({(in.path() / "slow").string()}, job.log_fn());
         job.log("after the child");
         job.done("x");
     });

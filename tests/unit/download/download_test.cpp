@@ -4,13 +4,13 @@
 #include "djcore/download/names.hpp"
 #include "djcore/download/rank.hpp"
 #include "djcore/download/ytdlp.hpp"
+#include "djcore/process/process.hpp"
 #include "djcore/tags/readers.hpp"
-#include "djcore/tools/process.hpp"
 #include "fake_ytdlp.hpp"
 #include "support/local_http.hpp"
 
 using namespace djcore::download;
-using djcore::TrackRequest;
+using djcore::input::TrackRequest;
 namespace fs = std::filesystem;
 
 namespace {
@@ -233,8 +233,8 @@ TEST(DownloadRealYtdlp, DirectFileFromALocalServer) {
     korvel_test::TempDir dir;
     const fs::path song = dir.path() / "served.mp3";
     // Over 100 000 bytes, the least a download must weigh to count.
-    ASSERT_EQ(djcore::tools::_run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                                   "sine=d=10", "-b:a", "192k", song.string()})
+    ASSERT_EQ(djcore::process::_run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                     "sine=d=10", "-b:a", "192k", song.string()})
                   .returncode,
               0);
     korvel_test::LocalHttpServer server;
@@ -255,7 +255,7 @@ TEST(DownloadRealYtdlp, DirectFileFromALocalServer) {
     EXPECT_GT(fs::file_size(file), 100000u);
     const auto src = djcore::tags::_read_src_tags(file);
     EXPECT_EQ(src.title, "night-drive");
-    const auto probe = djcore::tools::_run(
+    const auto probe = djcore::process::_run(
         {"/usr/bin/python3", "-c",
          "import sys, mutagen; f = mutagen.File(sys.argv[1]); "
          "print([t.text[0] for t in f.tags.getall('TXXX') if t.desc.lower() == 'source'])",

@@ -2,12 +2,12 @@
 
 #include "djcore/download/library_index.hpp"
 #include "djcore/download/qc.hpp"
+#include "djcore/process/process.hpp"
 #include "djcore/tags/writers.hpp"
-#include "djcore/tools/process.hpp"
 #include "support/temp_home.hpp"
 
 using namespace djcore::download;
-using djcore::TrackRequest;
+using djcore::input::TrackRequest;
 namespace fs = std::filesystem;
 
 TEST(MatchCheck, Reasons) {
@@ -40,7 +40,7 @@ TEST(MatchCheck, GeneratedAudioIsFlaggedAndReported) {
                                          "lavfi",  "-i",       src,  "-t",    dur};
         if (!codec.empty()) argv.insert(argv.end(), {"-c:a", codec});
         argv.push_back((dir.path() / name).string());
-        ASSERT_EQ(djcore::tools::_run(argv).returncode, 0);
+        ASSERT_EQ(djcore::process::_run(argv).returncode, 0);
     };
     gen("a snippet.mp3", "sine=f=440", "20");
     gen("b silent.flac", "anullsrc=r=44100:cl=stereo", "100");

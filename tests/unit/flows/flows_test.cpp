@@ -5,9 +5,9 @@
 #include "../download/fake_ytdlp.hpp"
 #include "djcore/mixxxdb/playlists.hpp"
 #include "djcore/net/http.hpp"
+#include "djcore/process/child_process.hpp"
+#include "djcore/process/process.hpp"
 #include "djcore/tags/naming.hpp"
-#include "djcore/tools/child_process.hpp"
-#include "djcore/tools/process.hpp"
 #include "korvel/constants.hpp"
 #include "korvel/flows/flows.hpp"
 #include "support/event_recorder.hpp"
@@ -21,11 +21,11 @@ namespace {
 
 void drums(const fs::path& out, int bpm, int seconds = 12) {
     const std::string p = "60/" + std::to_string(bpm);
-    const auto r =
-        djcore::tools::_run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                             "aevalsrc='0.8*sin(2*PI*55*mod(t," + p + "))*exp(-mod(t," + p +
-                                 ")*18)+0.1*sin(2*PI*440*t)':s=44100:d=" + std::to_string(seconds),
-                             "-ac", "2", out.string()});
+    const auto r = djcore::process::_run(
+        {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+         "aevalsrc='0.8*sin(2*PI*55*mod(t," + p + "))*exp(-mod(t," + p +
+             ")*18)+0.1*sin(2*PI*440*t)':s=44100:d=" + std::to_string(seconds),
+         "-ac", "2", out.string()});
     ASSERT_EQ(r.returncode, 0) << r.err;
 }
 
@@ -93,8 +93,8 @@ TEST_F(FlowsTest, LocalSetWithEveryAvailableStepIsPreparedAndInMixxx) {
     EXPECT_EQ(bc.bpm, 124);
     EXPECT_EQ(bc.camelot, "8A");
     const auto probe =
-        djcore::tools::_run({"ffprobe", "-v", "error", "-show_entries", "format_tags",
-                             (set("Friday") / "128 - 8A - Beta - Fast.flac").string()});
+        djcore::process::_run({"ffprobe", "-v", "error", "-show_entries", "format_tags",
+                               (set("Friday") / "128 - 8A - Beta - Fast.flac").string()});
     EXPECT_NE(probe.out.find("MASTERING=club_master | highpass=f=28"), std::string::npos);
     EXPECT_NE(probe.out.find("REPLAYGAIN_TRACK_GAIN="), std::string::npos);
     const auto in_mixxx =
@@ -216,7 +216,7 @@ TEST_F(FlowsTest, WaitsWhileMixxxRuns) {
     korvel_test::FakeMixxxName name;
     const fs::path exe = bin.path() / korvel_test::fake_mixxx_name();
     fs::copy_file("/bin/sleep", exe);
-    auto mixxx = djcore::tools::ChildProcess::spawn({exe.string(), "30"}, {});
+    auto mixxx = djcore::process::ChildProcess::spawn({exe.string(), "30"}, {});
     flows.mixxx_poll = std::chrono::milliseconds(50);
     runner.spawn([&](JobRunner& job) {
         flows._wait_for_mixxx("write grid, cues and stems to Mixxx");

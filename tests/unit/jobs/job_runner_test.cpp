@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "djcore/tools/process.hpp"
+#include "djcore/process/process.hpp"
 #include "korvel/constants.hpp"
 #include "korvel/jobs/job_runner.hpp"
 #include "support/event_recorder.hpp"
@@ -113,13 +113,13 @@ TEST_F(Jobs, StopKillsALongChildAndKeepsWhatWasFinished) {
     runner.spawn([&](JobRunner& job) {
         korvel_test::write_text(dir.path() / "track1.flac", "finished");
         job.log("[1/2] track1 done");
-        djcore::tools::_stream({(dir.path() / "separate").string()}, job.log_fn());
+        djcore::process::_stream({(dir.path() / "separate").string()}, job.log_fn());
         job.log("[2/2] must not be reached");
         korvel_test::write_text(dir.path() / "track2.flac", "x");
         job.done(dir.path().string());
     });
     // Wait until the child is running, then stop.
-    for (int i = 0; i < 200 && djcore::tools::active_proc_count() == 0; ++i) {
+    for (int i = 0; i < 200 && djcore::process::active_proc_count() == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const auto t0 = std::chrono::steady_clock::now();
@@ -132,7 +132,7 @@ TEST_F(Jobs, StopKillsALongChildAndKeepsWhatWasFinished) {
     EXPECT_TRUE(fs::exists(dir.path() / "track1.flac"));
     EXPECT_FALSE(fs::exists(dir.path() / "track2.flac"));
     for (const auto& l : events.of("log")) EXPECT_NE(l, "[2/2] must not be reached");
-    EXPECT_EQ(djcore::tools::active_proc_count(), 0u);
+    EXPECT_EQ(djcore::process::active_proc_count(), 0u);
 }
 
 TEST_F(Jobs, OtherThreadsKeepLoggingWhileAStopIsPending) {

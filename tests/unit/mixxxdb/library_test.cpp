@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "djcore/beats/beats.hpp"
+#include "djcore/common/musical_keys.hpp"
 #include "djcore/mixxxdb/mixxxdb.hpp"
 #include "unit/mixxxdb/mixxx_fixture.hpp"
 
@@ -46,11 +47,13 @@ TEST(MixxxKeys, KeyNumbersAndCamelot) {
     EXPECT_EQ(_camelot_from_name("/x/124 - 8A - Title.mp3"), "8A");
     EXPECT_EQ(_camelot_from_name("  98-12B -Title.mp3"), "12B");
     EXPECT_EQ(_camelot_from_name("Title - 8A.mp3"), std::nullopt);
-    EXPECT_EQ(camelot_key("11A"), "F#m");
-    EXPECT_EQ(camelot_key("6B"), "A#");
-    for (const auto& [code, key] : detail::CAMELOT_KEY) {
-        const int id = _key_to_id(key);
-        EXPECT_EQ(id > 12, code.back() == 'A') << code;
+    EXPECT_EQ(djcore::camelot_key("11A"), "F#m");
+    EXPECT_EQ(djcore::camelot_key("6B"), "A#");
+    for (const auto& codes : {djcore::CAMELOT_MAJOR, djcore::CAMELOT_MINOR}) {
+        for (const std::string code : codes) {
+            const int id = _key_to_id(*djcore::camelot_key(code));
+            EXPECT_EQ(id > 12, code.back() == 'A') << code;
+        }
     }
 }
 

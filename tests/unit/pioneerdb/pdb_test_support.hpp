@@ -12,7 +12,7 @@
 
 #include "djcore/common/atomic_file.hpp"
 #include "djcore/pioneerdb/rbpdb/pdb.hpp"
-#include "djcore/tools/process.hpp"
+#include "djcore/process/process.hpp"
 #include "support/temp_home.hpp"
 
 namespace pdbtest {
@@ -58,7 +58,7 @@ inline nlohmann::json oracle_read(const std::string& bytes) {
     const auto script =
         fs::path(KORVEL_SOURCE_DIR) / "tests" / "fixtures" / "pioneerdb" / "pdb_oracle.js";
     const auto r =
-        djcore::tools::_run({"node", script.string(), file.string()}, {.timeout = 120.0});
+        djcore::process::_run({"node", script.string(), file.string()}, {.timeout = 120.0});
     EXPECT_EQ(r.returncode, 0) << r.err;
     return nlohmann::json::parse(r.out);
 }

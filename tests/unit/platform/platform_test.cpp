@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "djcore/platform/platform.hpp"
-#include "djcore/tools/child_process.hpp"
+#include "djcore/process/child_process.hpp"
 #include "support/fake_mixxx.hpp"
 #include "support/temp_home.hpp"
 
@@ -117,8 +117,8 @@ TEST(PlatformMixxx, DetectsAProcessNamedMixxx) {
     fs::copy_file("/bin/sleep", fake);
     fs::permissions(fake, fs::perms(0755), fs::perm_options::replace);
     ASSERT_FALSE(linux_mixxx_running("/proc")) << "a real Mixxx is running on this machine";
-    djcore::tools::SpawnOptions opts;
-    auto child = djcore::tools::ChildProcess::spawn({fake.string(), "30"}, opts);
+    djcore::process::SpawnOptions opts;
+    auto child = djcore::process::ChildProcess::spawn({fake.string(), "30"}, opts);
     bool seen = false;
     for (int i = 0; i < 50 && !seen; ++i) {
         seen = linux_mixxx_running("/proc");

@@ -4,20 +4,21 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "djcore/tools/process.hpp"
+#include "djcore/process/process.hpp"
 
 namespace korvel_test::tags {
 
 namespace fs = std::filesystem;
-using djcore::tools::_run;
+using djcore::process::_run;
 
 namespace {
 
 // Debian's interpreter, where python3-mutagen is installed (a pyenv shim may come first).
 constexpr const char* PYTHON = "/usr/bin/python3";
 
+// Not __FILE__: the compiler cache rewrites it relative to the build folder.
 fs::path dump_script() {
-    return fs::path(KORVEL_SOURCE_DIR) / "tests/unit/tags/dump_tags.py";
+    return fs::path(KORVEL_SOURCE_DIR) / "tests" / "unit" / "tags" / "dump_tags.py";
 }
 
 }  // namespace
