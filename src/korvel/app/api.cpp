@@ -146,14 +146,12 @@ void Api::attach(EventSink sink) {
 
 void Api::_emit(const std::string& kind, const Json& payload) {
     try {
-        EventSink sink;
-        {
-            std::lock_guard lock(sink_mutex_);
-            sink = sink_;
-        }
-        if (!sink) return;
-        sink(Json{{"kind", kind}, {"payload", payload}}.dump(-1, ' ', false,
-                                                             Json::error_handler_t::replace));
+        const std::string event = Json{{"kind", kind}, {"payload", payload}}.dump(
+            -1, ' ', false, Json::error_handler_t::replace);
+        // Held through the call: once attach() has replaced a sink, no thread is still inside
+        // the old one, so its owner (the bridge server, the window) may go away.
+        std::lock_guard lock(sink_mutex_);
+        if (sink_) sink_(event);
     } catch (...) {
         // The page may be gone; events are best-effort by design.
     }
