@@ -104,13 +104,14 @@ Energies analyze_energy(const fs::path& folder, const LogFn&, const ProgressFn& 
     return score_energy(inputs);
 }
 
-std::optional<std::string> energy_order(const fs::path& folder, const std::string& /*curve*/,
-                                        double band, const std::string& set_name, const LogFn& log,
-                                        const ProgressFn& progress,
-                                        const std::optional<Energies>& given,
-                                        const std::vector<fs::path>& extra_files,
-                                        const std::map<std::string, double>& bpm_overrides) {
-    const Energies energies = given ? *given : analyze_energy(folder, log, progress, extra_files);
+std::optional<std::string> energy_order(const fs::path& folder, const EnergyOrderOptions& options,
+                                        const LogFn& log, const ProgressFn& progress) {
+    const auto& extra_files = options.extra_files;
+    const auto& bpm_overrides = options.bpm_overrides;
+    const double band = options.band;
+    const std::string& set_name = options.set_name;
+    const Energies energies =
+        options.energies ? *options.energies : analyze_energy(folder, log, progress, extra_files);
     struct Entry {
         fs::path path;
         std::string name;

@@ -38,14 +38,21 @@ struct EnergyInput {
 };
 Energies score_energy(const std::vector<EnergyInput>& inputs);
 
+struct EnergyOrderOptions {
+    std::string curve = "build";  // the energy curve; only "build" exists so far
+    double band = 5;              // a tempo jump above this many BPM is reported
+    std::string set_name = "set";
+    std::optional<Energies> energies;                // measured here when absent
+    std::vector<std::filesystem::path> extra_files;  // tracks of other folders (duplicates)
+    std::map<std::string, double> bpm_overrides;     // by file name
+};
+
+// Writes "<set_name>.m3u8" in tempo order (energy rising within a tempo); its name, or nothing
+// when fewer than two tracks could be placed.
 std::optional<std::string> energy_order(const std::filesystem::path& folder,
-                                        const std::string& curve = "build", double band = 5,
-                                        const std::string& set_name = "set",
+                                        const EnergyOrderOptions& options = {},
                                         const LogFn& log = print_log,
-                                        const ProgressFn& progress = {},
-                                        const std::optional<Energies>& energies = std::nullopt,
-                                        const std::vector<std::filesystem::path>& extra_files = {},
-                                        const std::map<std::string, double>& bpm_overrides = {});
+                                        const ProgressFn& progress = {});
 
 int write_energy_ratings(const std::filesystem::path& folder,
                          const std::optional<Energies>& energies, const LogFn& log,

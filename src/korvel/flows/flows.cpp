@@ -177,8 +177,10 @@ void Flows::_chain(const Path& folder, const std::optional<std::string>& set_nam
     if (_on("opt_bpm")) djcore::analyze::prefix_names(folder, _on("opt_key"), log_fn());
     if (_on("opt_harm") && _on("opt_bpm")) {
         _status("Measuring energy for the set order…");
-        djcore::analyze::energy_order(folder, "build", 5, name, log_fn(), _prog("Measuring energy"),
-                                      std::nullopt, duplicates);
+        djcore::analyze::EnergyOrderOptions order;
+        order.set_name = name;
+        order.extra_files = duplicates;
+        djcore::analyze::energy_order(folder, order, log_fn(), _prog("Measuring energy"));
     }
     if (_on("opt_master")) {
         _status("Mastering (smile EQ, dynamics kept)…");

@@ -79,9 +79,8 @@ TEST(Energy, OrderIsTempoThenEnergyAndReportsGaps) {
                       {"a.mp3", {5, 3, -10, 5.0, 124}},
                       {"fast.mp3", {2, 1, -12, 5.0, 140}}};
     std::vector<std::string> log;
-    const auto name = energy_order(
-        dir.path(), "build", 5, "My Set", [&](const std::string& l) { log.push_back(l); }, {},
-        energies);
+    const auto name = energy_order(dir.path(), {.set_name = "My Set", .energies = energies},
+                                   [&](const std::string& l) { log.push_back(l); });
     ASSERT_EQ(name, "My Set.m3u8");
     EXPECT_EQ(lines_of(dir.path() / *name), "#EXTM3U\na.mp3\nB.mp3\nfast.mp3\nuntagged.mp3\n");
     EXPECT_EQ(log.back(),
@@ -89,10 +88,11 @@ TEST(Energy, OrderIsTempoThenEnergyAndReportsGaps) {
               "tempo gaps (124->140). Playlist: My Set.m3u8");
 
     log.clear();
-    EXPECT_EQ(energy_order(
-                  dir.path(), "build", 5, "x", [&](const std::string& l) { log.push_back(l); }, {},
-                  Energies{{"a.mp3", {5, 3, -10, 5.0, 124}}}),
-              std::nullopt);
+    EXPECT_EQ(
+        energy_order(dir.path(),
+                     {.set_name = "x", .energies = Energies{{"a.mp3", {5, 3, -10, 5.0, 124}}}},
+                     [&](const std::string& l) { log.push_back(l); }),
+        std::nullopt);
     EXPECT_EQ(log.back(), "Too few measurable tracks for an order; skipped.");
 }
 
