@@ -7,14 +7,17 @@
 #include <utility>
 #include <vector>
 
+#include "djcore/common/error.hpp"
+
 namespace djcore::beats {
 
 using Bytes = std::vector<std::uint8_t>;
 
 // A blob ended inside an entry or a varint, or a value cannot be encoded.
-class BlobError : public std::runtime_error {
+class BlobError : public djcore::Error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit BlobError(const std::string& message)
+        : djcore::Error(djcore::ErrorKind::Malformed, message) {}
 };
 
 // The value starting at `i` and the index just behind it. Throws BlobError when the buffer

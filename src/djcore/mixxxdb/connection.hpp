@@ -8,14 +8,16 @@
 #include <type_traits>
 
 #include "djcore/common/callbacks.hpp"
+#include "djcore/common/error.hpp"
 #include "djcore/sqlite/sqlite.hpp"
 
 namespace djcore::mixxxdb {
 
 // An edit refused for a reason the user must hear (Mixxx running, no grid, bad factor).
-class MixxxError : public std::runtime_error {
+class MixxxError : public djcore::Error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit MixxxError(const std::string& message)
+        : djcore::Error(djcore::ErrorKind::Refused, message) {}
 };
 
 // Mixxx's library database for this platform and HOME (read at each call).

@@ -167,7 +167,11 @@ std::string HttpResponse::header(const std::string& lower_name) const {
 }
 
 HttpStatusError::HttpStatusError(long s, const std::string& url)
-    : std::runtime_error("HTTP Error " + std::to_string(s) + " for " + url), status(s) {}
+    : djcore::Error(s == 404 || s == 410               ? ErrorKind::NotFound
+                    : s == 401 || s == 403 || s == 429 ? ErrorKind::Refused
+                                                       : ErrorKind::ToolFailed,
+                    "HTTP Error " + std::to_string(s) + " for " + url),
+      status(s) {}
 
 void set_host_map(std::map<std::string, std::string> map, bool strict) {
     auto& m = host_map();

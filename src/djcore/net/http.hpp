@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "djcore/common/error.hpp"
+
 namespace djcore::net {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -31,13 +33,14 @@ struct HttpResponse {
 };
 
 // The transfer failed (no connection, TLS, time-out) or a refused host.
-class NetworkError : public std::runtime_error {
+class NetworkError : public djcore::Error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit NetworkError(const std::string& message)
+        : djcore::Error(djcore::ErrorKind::ToolFailed, message) {}
 };
 
 // The server answered with an error status.
-class HttpStatusError : public std::runtime_error {
+class HttpStatusError : public djcore::Error {
   public:
     HttpStatusError(long status, const std::string& url);
     long status;

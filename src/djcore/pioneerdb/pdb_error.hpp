@@ -6,11 +6,14 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "djcore/common/error.hpp"
+
 namespace djcore::pioneerdb {
 
-class PdbError : public std::runtime_error {
+class PdbError : public djcore::Error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit PdbError(const std::string& message)
+        : djcore::Error(djcore::ErrorKind::Malformed, message) {}
 };
 
 // Refuses a value that would be cut short in a field of `size` bytes:

@@ -11,13 +11,15 @@
 #include <vector>
 
 #include "djcore/common/environment.hpp"
+#include "djcore/common/error.hpp"
 
 namespace djcore::process {
 
 // The program could not be started (not found, not executable).
-class SpawnError : public std::runtime_error {
+class SpawnError : public djcore::Error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit SpawnError(const std::string& message)
+        : djcore::Error(djcore::ErrorKind::NotFound, message) {}
 };
 
 enum class Output {

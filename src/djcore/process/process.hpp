@@ -11,15 +11,17 @@
 
 #include "djcore/common/callbacks.hpp"
 #include "djcore/common/environment.hpp"
+#include "djcore/common/error.hpp"
 #include "djcore/process/active_procs.hpp"
 #include "djcore/process/child_process.hpp"
 
 namespace djcore::process {
 
 // A child did not finish within its time-out; it has been killed.
-class TimeoutExpired : public std::runtime_error {
+class TimeoutExpired : public djcore::Error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit TimeoutExpired(const std::string& message)
+        : djcore::Error(djcore::ErrorKind::ToolFailed, message) {}
 };
 
 struct RunOptions {

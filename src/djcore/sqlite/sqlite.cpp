@@ -10,8 +10,28 @@ namespace djcore::sqlite {
 
 namespace {
 
+ErrorKind kind_of(int code) {
+    switch (code & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return ErrorKind::Busy;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            return ErrorKind::Malformed;
+        case SQLITE_CANTOPEN:
+            return ErrorKind::NotFound;
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return ErrorKind::Refused;
+        default:
+            return ErrorKind::Failed;
+    }
+}
+
 [[noreturn]] void fail(sqlite3* db, std::string_view what) {
-    throw Error(fmt::format("{}: {}", what, db ? sqlite3_errmsg(db) : "out of memory"));
+    throw Error(fmt::format("{}: {}", what, db ? sqlite3_errmsg(db) : "out of memory"),
+                db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM);
 }
 
 struct StmtCloser {
@@ -73,6 +93,9 @@ Value column_value(sqlite3_stmt* s, int i) {
 }
 
 }  // namespace
+
+Error::Error(const std::string& message, int code)
+    : djcore::Error(kind_of(code), message), code_(code) {}
 
 std::optional<std::int64_t> as_int(const Value& v) {
     if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
@@ -153,7 +176,7 @@ Connection Connection::open(const std::filesystem::path& path, const OpenOptions
     if (rc != SQLITE_OK) {
         const std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);
-        throw Error(fmt::format("cannot open {}: {}", path.string(), msg));
+        throw Error(fmt::format("cannot open {}: {}", path.string(), msg), rc);
     }
     sqlite3_busy_timeout(db, static_cast<int>(options.busy_timeout_s * 1000));
     return Connection(db);
@@ -217,10 +240,10 @@ std::int64_t Connection::last_insert_rowid() const {
 void Connection::exec_script(std::string_view sql) {
     const std::string text(sql);
     char* err = nullptr;
-    if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    if (const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err); rc != SQLITE_OK) {
         const std::string msg = err ? err : "unknown error";
         sqlite3_free(err);
-        throw Error("SQL error: " + msg);
+        throw Error("SQL error: " + msg, rc);
     }
 }
 

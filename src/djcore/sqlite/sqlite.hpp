@@ -12,13 +12,21 @@
 #include <variant>
 #include <vector>
 
+#include "djcore/common/error.hpp"
+
 struct sqlite3;
 
 namespace djcore::sqlite {
 
-class Error : public std::runtime_error {
+// Keeps SQLite's result code: a database locked by a running Mixxx (Busy) must be told apart
+// from a damaged one (Malformed) or one that is not there (NotFound).
+class Error : public djcore::Error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit Error(const std::string& message, int code = 0);
+    int code() const noexcept { return code_; }
+
+  private:
+    int code_;
 };
 
 using Blob = std::vector<std::uint8_t>;

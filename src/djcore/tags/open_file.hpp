@@ -14,13 +14,16 @@
 #include <stdexcept>
 #include <string>
 
+#include "djcore/common/error.hpp"
+
 namespace djcore::tags {
 
 // A file could not be opened as the container its name (or the caller) chose, or TagLib
 // could not save it.
-class TagError : public std::runtime_error {
+class TagError : public djcore::Error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit TagError(const std::string& message)
+        : djcore::Error(djcore::ErrorKind::Failed, message) {}
 };
 
 namespace detail {
