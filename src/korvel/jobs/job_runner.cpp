@@ -52,6 +52,13 @@ bool JobRunner::spawn(JobFn job, const std::string& label) {
     {
         std::lock_guard lock(lock_);
         if (busy_) return false;
+    }
+    // The previous job's thread may still be returning after its "done"; it must be gone before
+    // the flags below are reset, or its closing check would send a second "done" that the new
+    // job would be taken to have ended with.
+    if (worker_.joinable()) worker_.join();
+    {
+        std::lock_guard lock(lock_);
         // Cleared before the job becomes visible as busy, so a stop requested right after
         // (while "Stopping…" is already shown) is never wiped out.
         cancel_ = false;
@@ -64,7 +71,6 @@ bool JobRunner::spawn(JobFn job, const std::string& label) {
     safe_emit("start", Json{{"t0", t0}, {"label", label}});
     push("__reset", nullptr);
     push("__open", t0);
-    if (worker_.joinable()) worker_.join();  // the previous job's thread has finished by now
     worker_ = std::thread([this, job = std::move(job)] { run_worker(job); });
     return true;
 }

@@ -62,6 +62,25 @@ TEST_F(Jobs, SecondSpawnWhileRunningIsRefusedSilently) {
     EXPECT_TRUE(events.wait_for("done", 2));
 }
 
+TEST_F(Jobs, AJobStillReturningAfterItsDoneNeverEndsTheNextOne) {
+    JobRunner runner(events.sink());
+    ASSERT_TRUE(runner.spawn([](JobRunner& job) {
+        job.done("first");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // tidying up after "done"
+    }));
+    ASSERT_TRUE(events.wait_for("done"));
+    ASSERT_TRUE(runner.spawn([](JobRunner& job) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        job.done("second");
+    }));
+    ASSERT_TRUE(events.wait_for("done", 2));
+    runner.wait_idle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto done = events.of("done");
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_EQ(done[1]["result"], "second");
+}
+
 TEST_F(Jobs, ErrorsBecomeOneDoneWithoutResult) {
     JobRunner runner(events.sink());
     runner.spawn([](JobRunner& job) {
