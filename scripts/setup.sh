@@ -13,7 +13,7 @@ APT_PACKAGES=(
   libwebkit2gtk-4.1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3 python3-mutagen chromium protobuf-compiler nodejs
-  xvfb xauth
+  xvfb xauth locales
   # programs the engine drives
   ffmpeg yt-dlp rubberband-cli python3 python3-venv ca-certificates
 )
@@ -34,6 +34,15 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# A decimal-comma locale: the number tests run under it, as the window runs under the user's.
+if ! locale -a 2>/dev/null | grep -qix 'nl_NL.utf8'; then
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "setup: the nl_NL.UTF-8 locale is missing — run this script as root (or with sudo)." >&2
+    exit 1
+  fi
+  localedef -i nl_NL -f UTF-8 nl_NL.UTF-8
 fi
 
 # npm modules for the browser tests, installed from the lock file beside package.json.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -111,18 +112,26 @@ int main(int argc, char** argv) {
               << "\n\n";
     int ok = 0, failed = 0;
     const std::size_t n = files.size();
+    std::set<fs::path> written;
     for (std::size_t i = 0; i < n; ++i) {
         const fs::path& src = files[i];
         const fs::path name = src.stem().string() + ".flac";
         fs::path dest;
         if (inplace) {
-            dest = src.parent_path() / name;
+            // Beside the sources, a file of that name is the user's own: never replaced.
+            dest = distinct_master_path(src.parent_path() / name, [&](const fs::path& p) {
+                return p != src && fs::exists(p, ec);
+            });
         } else {
+            // The output folder holds earlier masters, which a new run replaces; only two
+            // sources of this run never share one.
             const fs::path dir = out_dir.empty() ? src.parent_path() / "mastered"
                                                  : djcore::platform::expand_home(out_dir);
             fs::create_directories(dir, ec);
-            dest = dir / name;
+            dest = distinct_master_path(dir / name,
+                                        [&](const fs::path& p) { return written.count(p) > 0; });
         }
+        written.insert(dest);
         const auto error = master_one(*ffmpeg, src, dest, filter, s.bitrate);
         if (error) {
             ++failed;
@@ -135,5 +144,10 @@ int main(int argc, char** argv) {
         }
     }
     std::cout << "\nDone: " << ok << " ok, " << failed << " failed.\n";
+    if (failed > 0) {
+        std::cout << failed << " of " << n
+                  << " file(s) could not be mastered — see FAILED above.\n";
+        return 1;
+    }
     return 0;
 }

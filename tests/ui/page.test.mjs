@@ -92,6 +92,15 @@ test("a profile and a step changed in the dialog are saved", async () => {
   assert.equal(saved.opt_master, false);
   assert.match(await page.textContent("#profile-desc"), /Custom: 13 of 14 steps on/);
   await page.click("#profile-cards .card:nth-child(1)");
+
+  // A relative base folder is refused with the reason, and the field shows the stored one.
+  const stored = (await settingsFile()).base_dir;
+  await page.fill("#s-base_dir", "Music/Sets");
+  await page.dispatchEvent("#s-base_dir", "change");
+  await page.waitForSelector("#settings-error:not([hidden])");
+  assert.match(await page.textContent("#settings-error"), /must be a full folder path/);
+  assert.equal(await page.inputValue("#s-base_dir"), stored);
+  assert.equal((await settingsFile()).base_dir, stored);
   await page.click("dialog button[value=close]");
 });
 

@@ -104,7 +104,7 @@ int backfill_covers(const fs::path& folder, const LogFn& log, const ProgressFn& 
     if (missing > 0) {
         log(fmt::format("Cover backfill: {}/{} missing cover(s) added via iTunes.", added,
                         missing));
-    } else {
+    } else if (n > 0) {
         log("Cover backfill: all tracks already had a cover.");
     }
     return added;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "djcore/process/active_procs.hpp"
 #include "djcore/process/child_process.hpp"
 #include "djcore/tools/tool_paths.hpp"
 
@@ -20,6 +21,8 @@ std::vector<float> _decode(const std::filesystem::path& path, int seconds) {
             {tools::FFMPEG(), "-v", "quiet", "-i", path.string(), "-t", std::to_string(seconds),
              "-ac", "1", "-ar", std::to_string(SR), "-f", "f32le", "-"},
             opts);
+        // A whole-file decode takes a while; Stop must not wait for it.
+        const process::ActiveProcess registration(child);
         std::string bytes;
         bytes.reserve(static_cast<std::size_t>(seconds) * SR * 4);
         char buf[65536];
@@ -34,7 +37,8 @@ std::vector<float> _decode(const std::filesystem::path& path, int seconds) {
             }
         }
         child.close_stdout();
-        child.wait();
+        // Killed by Stop: what arrived is a fragment, not the track.
+        if (child.wait() < 0) return {};
         samples.resize(bytes.size() / 4);
         if (!samples.empty())
             std::memcpy(samples.data(), bytes.data(), samples.size() * 4);  // f32le on every target

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "djcore/common/numbers.hpp"
 #include "djcore/common/unicode.hpp"
 #include "djcore/process/process.hpp"
 #include "djcore/tags/writers.hpp"
@@ -45,11 +46,7 @@ std::optional<CacheKey> cache_key(const fs::path& path) {
 std::optional<double> first_number(const Regex& re, const icu::UnicodeString& text) {
     auto m = re.search(text);
     if (!m) return std::nullopt;
-    try {
-        return std::stod(to_utf8(*m->groups[1]));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return parse_double(to_utf8(*m->groups[1]));
 }
 
 }  // namespace
@@ -58,7 +55,11 @@ Loudness parse_loudness_summary(std::string_view text) {
     static const Regex I_RE(R"(\bI:\s*(-?\d+(?:\.\d+)?)\s*LUFS)");
     static const Regex LRA_RE(R"(\bLRA:\s*(-?\d+(?:\.\d+)?)\s*LU\b)");
     static const Regex PEAK_RE(R"(Peak:\s*(-?\d+(?:\.\d+)?)\s*dBFS)");
-    const auto u = to_ustr(text);
+    // The file's own tags are printed first and may quote a loudness of their own; only the
+    // measurement's closing summary counts.
+    const auto summary = text.rfind("Summary:");
+    if (summary == std::string_view::npos) return Loudness{};
+    const auto u = to_ustr(text.substr(summary));
     Loudness l{first_number(I_RE, u), first_number(LRA_RE, u), first_number(PEAK_RE, u)};
     // ffmpeg reports the absolute gate (-70 LUFS) when nothing was above it: silence.
     if (l.integrated && *l.integrated <= -70.0) l = Loudness{};
@@ -98,7 +99,8 @@ Loudness _measure_loudness(const fs::path& path) {
         ++g_runs;
         const auto r =
             process::_run({tools::FFMPEG(), "-nostdin", "-v", "info", "-i", path.string(), "-af",
-                           ebur128_filter_arg(), "-f", "null", "-"});
+                           ebur128_filter_arg(), "-f", "null", "-"},
+                          {.cancellable = true});
         // A failed run can still print a summary of nothing ("I: 0.0 LUFS"): never trust it.
         if (r.returncode != 0) return Loudness{};
         result = parse_loudness_summary(r.err);
@@ -124,8 +126,10 @@ int write_replaygain(const fs::path& folder, const LogFn& log, const ProgressFn&
         const double peak = l.true_peak ? std::pow(10.0, *l.true_peak / 20.0) : 1.0;
         if (tags::_write_replaygain_one(files[static_cast<std::size_t>(i)], gain, peak)) ++count;
     }
-    log("ReplayGain written for " + std::to_string(count) +
-        " track(s) (reference -18 LUFS; audio untouched).");
+    if (n > 0) {
+        log("ReplayGain written for " + std::to_string(count) +
+            " track(s) (reference -18 LUFS; audio untouched).");
+    }
     return count;
 }
 

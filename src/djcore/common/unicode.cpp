@@ -1,6 +1,7 @@
 #include "djcore/common/unicode.hpp"
 
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 
 #include <stdexcept>
@@ -55,6 +56,14 @@ icu::UnicodeString ulower(const icu::UnicodeString& text) {
 
 int ulength(const icu::UnicodeString& text) {
     return text.countChar32();
+}
+
+std::string nfc(std::string_view utf8) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return std::string(utf8);
+    const icu::UnicodeString out = normalizer->normalize(to_ustr(utf8), status);
+    return U_FAILURE(status) ? std::string(utf8) : to_utf8(out);
 }
 
 std::string ucut(std::string_view utf8, int max_chars) {

@@ -22,6 +22,8 @@ std::string utrim(std::string_view utf8);
 // Trims only the given characters (like a strip with a character set).
 icu::UnicodeString utrim_chars(const icu::UnicodeString& text, const icu::UnicodeString& chars);
 icu::UnicodeString ulower(const icu::UnicodeString& text);
+// Canonical composition (NFC): "e" + combining acute and "é" become the same bytes.
+std::string nfc(std::string_view utf8);
 // Length in code points.
 int ulength(const icu::UnicodeString& text);
 // The first `max_chars` code points of a UTF-8 text.

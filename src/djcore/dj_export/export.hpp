@@ -7,6 +7,9 @@
 // The module is "export" in the engine; `export` is a C++ keyword, hence `dj_export`.
 
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +58,19 @@ struct VolumeInfo {
     std::string name;
     std::filesystem::path mount_point;
     bool operator==(const VolumeInfo&) const = default;
+};
+// Volume names per mount point: asking the system can mean running a program (10 s time-out),
+// and a set has many files on few volumes, so each mount is asked once.
+class VolumeNames {
+  public:
+    using NameAt = std::function<std::optional<std::string>(const std::filesystem::path&)>;
+    explicit VolumeNames(NameAt name_at);
+    VolumeInfo lookup(const std::filesystem::path& mount_point);
+
+  private:
+    NameAt name_at_;
+    std::mutex mu_;
+    std::map<std::filesystem::path, std::string> names_;
 };
 // The volume holding `path` as the file manager names it, cached per mount point.
 VolumeInfo volume_of_path(const std::filesystem::path& path);

@@ -8,19 +8,21 @@ namespace djcore::dj_export {
 
 namespace fs = std::filesystem;
 
-VolumeInfo volume_of_path(const fs::path& path) {
-    // Asking the system can mean running a program; a set has many files on few volumes.
-    static std::mutex mu;
-    static std::map<fs::path, std::string> names;
+VolumeNames::VolumeNames(NameAt name_at) : name_at_(std::move(name_at)) {}
 
-    const platform::PathVolume found = platform::volume_of_path(path);
-    const fs::path mount = found.mount_point.empty() ? fs::path("/") : found.mount_point;
-    std::lock_guard lock(mu);
-    if (const auto it = names.find(mount); it != names.end()) return {it->second, mount};
+VolumeInfo VolumeNames::lookup(const fs::path& found_mount) {
+    const fs::path mount = found_mount.empty() ? fs::path("/") : found_mount;
+    std::lock_guard lock(mu_);
+    if (const auto it = names_.find(mount); it != names_.end()) return {it->second, mount};
     std::string name = mount == mount.root_path() ? "Macintosh HD" : mount.filename().string();
-    if (found.name && !found.name->empty()) name = *found.name;
-    names.emplace(mount, name);
+    if (const auto found = name_at_(mount); found && !found->empty()) name = *found;
+    names_.emplace(mount, name);
     return {name, mount};
+}
+
+VolumeInfo volume_of_path(const fs::path& path) {
+    static VolumeNames names(platform::volume_name_at);
+    return names.lookup(platform::mount_point_of(path));
 }
 
 }  // namespace djcore::dj_export

@@ -84,7 +84,7 @@ std::vector<QcFlag> qc_set(const fs::path& folder, const LogFn& log, const Progr
         if (!reasons.empty()) flagged.emplace_back(in.name, std::move(reasons));
     }
     if (flagged.empty()) {
-        log(fmt::format("Match QC: all {} track(s) look good.", n));
+        if (n > 0) log(fmt::format("Match QC: all {} track(s) look good.", n));
         return flagged;
     }
     std::string report = "Match QC — suspicious tracks (check these manually):\n\n";

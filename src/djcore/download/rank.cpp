@@ -4,6 +4,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "djcore/common/numbers.hpp"
 #include "djcore/common/utf8.hpp"
 #include "djcore/download/names.hpp"
 
@@ -26,14 +27,7 @@ std::vector<std::string> split_tabs(const std::string& line) {
 }
 
 std::optional<double> number(const std::string& text) {
-    try {
-        std::size_t used = 0;
-        const double v = std::stod(text, &used);
-        if (used != text.size() || !std::isfinite(v)) return std::nullopt;
-        return v;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return parse_double(text);
 }
 
 bool contains(const std::string& haystack, std::string_view needle) {

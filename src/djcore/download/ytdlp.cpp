@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "djcore/common/numbers.hpp"
 #include "djcore/common/unicode.hpp"
 #include "djcore/common/utf8.hpp"
 #include "djcore/process/process.hpp"
@@ -45,13 +46,7 @@ LinkMeta ytdlp_link_meta(const std::string& url) {
         // yt-dlp prints "NA" for a field it does not know.
         if (!artist.empty() && artist != "NA") meta.artist = artist;
         if (!title.empty() && title != "NA") meta.title = title;
-        try {
-            std::size_t used = 0;
-            const std::string d = strip(f[2]);
-            const double v = std::stod(d, &used);
-            if (used == d.size()) meta.duration = v;
-        } catch (const std::exception&) {
-        }
+        if (auto d = parse_double(f[2])) meta.duration = *d;
     } catch (const std::exception&) {
     }
     return meta;

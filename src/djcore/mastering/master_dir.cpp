@@ -24,8 +24,13 @@ int master_dir(const fs::path& folder, const LogFn& log, const ProgressFn& progr
     int done = 0;
     for (int i = 0; i < n; ++i) {
         const fs::path& src = files[static_cast<std::size_t>(i)];
-        fs::path dest = src;
-        dest.replace_extension(".flac");
+        fs::path wanted = src;
+        wanted.replace_extension(".flac");
+        // Another file of that name (the set's own FLAC of the same track) is never replaced.
+        const fs::path dest = distinct_master_path(wanted, [&](const fs::path& p) {
+            std::error_code ec;
+            return p != src && fs::exists(p, ec);
+        });
         const auto error = master_one(tools::FFMPEG(), src, dest, filter, settings.bitrate);
         if (error) {
             log(fmt::format("  [{}/{}] FAILED  {}  ({})", i + 1, n, src.filename().string(),

@@ -60,6 +60,10 @@ std::int64_t add_club_to_mixxx(const std::optional<fs::path>& set_dir,
         log("Mixxx library not found — club playlist skipped.");
         return 0;
     }
+    if (_mixxx_running()) {
+        log("Mixxx is still running — close Mixxx first and try again.");
+        return 0;
+    }
     const std::string set_pl = set_playlist_name(set_dir, set_name);
     const std::string club_pl = club_playlist_name(set_pl);
     const auto count = with_mixxx_write([&](Connection& db) -> std::optional<std::int64_t> {
@@ -91,7 +95,10 @@ std::int64_t add_club_to_mixxx(const std::optional<fs::path>& set_dir,
                 continue;
             }
             const auto club_id = _ensure_library_track(db, *club);
-            _copy_grid_and_cues(db, entry_id, club_id, *club);
+            // A club edit's grid and cues may be edited on their own; a rebuild only seeds a
+            // row that has none yet.
+            const auto grid = db.query_one("SELECT beats FROM library WHERE id = ?", {club_id});
+            if (grid && is_null((*grid)[0])) _copy_grid_and_cues(db, entry_id, club_id, *club);
             _copy_club_meta(db, entry_id, club_id);
             taken.push_back(club_id);
         }
@@ -103,7 +110,6 @@ std::int64_t add_club_to_mixxx(const std::optional<fs::path>& set_dir,
         return 0;
     }
     log(fmt::format("Mixxx-playlist '{}' aangemaakt ({} club-tracks).", club_pl, *count));
-    if (_mixxx_running()) log("NOTE: restart Mixxx to see the club playlist.");
     return *count;
 }
 

@@ -32,6 +32,10 @@ MixxxDb::MixxxDb(bool ro, double timeout_s)
         // that both read first; the busy time-out then covers the whole wait.
         conn_.exec_script("BEGIN IMMEDIATE");
         open_txn_ = true;
+    } else {
+        // Every read of one scope sees one state of the library: an export must never mix
+        // tracks from before a Mixxx commit with cues from after it.
+        conn_.exec_script("BEGIN");
     }
 }
 

@@ -27,7 +27,8 @@ bool mixxx_db_exists();
 bool _mixxx_running();
 
 // One connection, one transaction. A writing scope begins its transaction at once and commits
-// only through commit(); leaving the scope any other way rolls back. The file must exist.
+// only through commit(); leaving the scope any other way rolls back. A reading scope reads one
+// snapshot. The file must exist.
 class MixxxDb {
   public:
     MixxxDb(bool ro, double timeout_s);

@@ -87,8 +87,22 @@ std::int64_t move_cues(Connection& db, std::int64_t track_id, std::int64_t cue_d
 
 }  // namespace
 
+void check_grid_values(double bpm, double first_beat_sec) {
+    if (!std::isfinite(bpm) || bpm < MIN_GRID_BPM || bpm > MAX_GRID_BPM) {
+        throw MixxxError(
+            fmt::format("A grid of {} BPM cannot be written (a tempo between {:g} "
+                        "and {:g} BPM is needed).",
+                        bpm, MIN_GRID_BPM, MAX_GRID_BPM));
+    }
+    if (!std::isfinite(first_beat_sec) || std::abs(first_beat_sec) > MAX_FIRST_BEAT_SEC) {
+        throw MixxxError(
+            fmt::format("A grid whose '1' lies at {} s cannot be written.", first_beat_sec));
+    }
+}
+
 bool write_constant_grid(const fs::path& path, double bpm, double first_beat_sec,
                          const LogFn& log) {
+    check_grid_values(bpm, first_beat_sec);
     if (!grid_edit_start(log)) {
         log("Mixxx database not found — grid not written.");
         return false;
@@ -180,6 +194,7 @@ std::optional<double> rescale_track_grid(const fs::path& path, double factor, co
                 blob = std::move(*next);
             }
             const double bpm = g.bpm * factor;
+            check_grid_values(bpm, 0.0);
             const auto apply = [&](std::int64_t id) {
                 db.execute("UPDATE library SET beats = ?, bpm = ?, bpm_lock = 1 WHERE id = ?",
                            {blob, round_half_even(bpm, 4), id});

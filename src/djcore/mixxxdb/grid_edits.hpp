@@ -14,8 +14,16 @@
 
 namespace djcore::mixxxdb {
 
+// The tempi a grid may have, and how far into a track its first beat may lie.
+inline constexpr double MIN_GRID_BPM = 1.0;
+inline constexpr double MAX_GRID_BPM = 1000.0;
+inline constexpr double MAX_FIRST_BEAT_SEC = 24 * 3600.0;
+
+// Throws MixxxError for a tempo or first beat no grid can have (not finite, out of range).
+void check_grid_values(double bpm, double first_beat_sec);
+
 // Writes an exact "BeatGrid-2.0" grid; false when the database or the row is missing.
-// Throws MixxxError while Mixxx runs.
+// Throws MixxxError while Mixxx runs or for values check_grid_values refuses.
 bool write_constant_grid(const std::filesystem::path& path, double bpm, double first_beat_sec,
                          const LogFn& log);
 

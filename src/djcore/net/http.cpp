@@ -129,6 +129,8 @@ HttpResponse send_once(const HttpRequest& request, const std::string& real_url) 
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout * 1000));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
@@ -208,6 +210,15 @@ std::string map_url(const std::string& url) {
 HttpResponse send(const HttpRequest& request) {
     HttpRequest current = request;
     for (int hop = 0; hop <= 10; ++hop) {
+        // A page may redirect anywhere; file:// or ftp:// would hand local files or other
+        // services to whoever controls that page.
+        const auto parts = split_url(current.url);
+        if (parts && parts->scheme != "http" && parts->scheme != "https") {
+            throw NetworkError(hop == 0
+                                   ? "Only http and https addresses can be fetched: " + current.url
+                                   : "Refused a redirect from " + request.url + " to " +
+                                         current.url + " (only http and https are followed)");
+        }
         HttpResponse response = send_once(current, map_url(current.url));
         const bool redirect = response.status == 301 || response.status == 302 ||
                               response.status == 303 || response.status == 307 ||

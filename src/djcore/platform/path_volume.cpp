@@ -52,16 +52,23 @@ fs::path macos_mount_point(const fs::path& path) {
     return "/";
 }
 
-PathVolume macos_volume_of_path(const fs::path& path) {
-    PathVolume v{macos_mount_point(path), std::nullopt};
+std::optional<std::string> macos_volume_name(const fs::path& mount_point) {
     try {
         process::RunOptions opts;
         opts.timeout = 10;
-        const auto r = process::_run({"diskutil", "info", v.mount_point.string()}, opts);
-        if (r.returncode == 0) v.name = parse_diskutil_volume_name(r.out);
+        const auto r = process::_run({"diskutil", "info", mount_point.string()}, opts);
+        if (r.returncode == 0) return parse_diskutil_volume_name(r.out);
     } catch (const std::exception&) {
     }
-    return v;
+    return std::nullopt;
+}
+
+std::vector<MountEntry> current_mounts() {
+    try {
+        return parse_proc_mounts(read_file("/proc/mounts"));
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 }  // namespace
@@ -101,15 +108,20 @@ std::optional<std::string> parse_diskutil_volume_name(std::string_view output) {
     return std::nullopt;
 }
 
+fs::path mount_point_of(const fs::path& path) {
+    if (current_os() == Os::MacOS) return macos_mount_point(path);
+    const auto m = mount_holding(current_mounts(), path);
+    return m ? m->mount_point.lexically_normal() : fs::path("/");
+}
+
+std::optional<std::string> volume_name_at(const fs::path& mount_point) {
+    if (current_os() == Os::MacOS) return macos_volume_name(mount_point);
+    return linux_volume_of_path(current_mounts(), mount_point).name;
+}
+
 PathVolume volume_of_path(const fs::path& path) {
-    if (current_os() == Os::MacOS) return macos_volume_of_path(path);
-    std::string text;
-    try {
-        text = read_file("/proc/mounts");
-    } catch (const std::exception&) {
-        return {"/", std::nullopt};
-    }
-    return linux_volume_of_path(parse_proc_mounts(text), path);
+    const fs::path mount = mount_point_of(path);
+    return {mount, volume_name_at(mount)};
 }
 
 }  // namespace djcore::platform

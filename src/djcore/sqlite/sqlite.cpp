@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "djcore/common/numbers.hpp"
+
 namespace djcore::sqlite {
 
 namespace {
@@ -114,11 +116,7 @@ std::optional<double> as_double(const Value& v) {
     if (auto* d = std::get_if<double>(&v)) return *d;
     if (auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
     if (auto* s = std::get_if<std::string>(&v)) {
-        try {
-            return std::stod(*s);
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
+        return parse_double(*s);
     }
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "djcore/common/numbers.hpp"
 #include "djcore/common/rounding.hpp"
 #include "djcore/common/utf8.hpp"
 #include "djcore/tags/container.hpp"
@@ -157,17 +158,9 @@ auto quietly(F&& read) -> decltype(read()) {
 }  // namespace
 
 std::optional<int> whole_bpm(const std::string& text) {
-    const std::string trimmed = strip(text);
-    // strtod also takes hexadecimal text, which no tag writer means as a tempo.
-    if (trimmed.empty() || trimmed.find_first_of("xX") != std::string::npos) return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    const double value = std::strtod(trimmed.c_str(), &end);
-    if (end != trimmed.c_str() + trimmed.size() || errno == ERANGE || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    if (std::fabs(value) > 1e6) return std::nullopt;
-    return static_cast<int>(round_half_even_int(value));
+    const auto value = parse_double(text);
+    if (!value || std::fabs(*value) > 1e6) return std::nullopt;
+    return static_cast<int>(round_half_even_int(*value));
 }
 
 SrcTags _read_src_tags(const fs::path& path) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "djcore/common/unicode.hpp"
 #include "djcore/common/utf8.hpp"
 
 namespace djcore::tools {
@@ -41,6 +42,19 @@ std::string _safe(std::string_view text) {
         }
     }
     return strip(out);
+}
+
+std::optional<std::string> set_folder_name(std::string_view set_name) {
+    constexpr std::size_t NAME_MAX_BYTES = 255;
+    std::string name = utrim(nfc(_safe(set_name)));
+    if (name.size() > NAME_MAX_BYTES) {
+        std::size_t cut = NAME_MAX_BYTES;
+        // Back off to the start of a code point, never splitting a character.
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name = utrim(name.substr(0, cut));
+    }
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    return name;
 }
 
 std::vector<fs::path> _audio_files(const fs::path& folder) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,11 @@ bool has_audio_ext_any_case(std::string_view name);
 
 // Replaces / \ : * ? " < > | with "_" and trims surrounding white space. No length limit.
 std::string _safe(std::string_view text);
+
+// The folder name a set of this name gets: `_safe`, NFC, trimmed of Unicode white space and cut
+// to the file system's 255-byte name limit. Nothing when that leaves no new folder of its own
+// (blank, "." or ".."), so a name can never point a set at its base folder or above it.
+std::optional<std::string> set_folder_name(std::string_view set_name);
 
 // Audio files directly in `folder` (no dot files, no subfolders), sorted by full path in
 // code-point order. A missing folder gives an empty list.

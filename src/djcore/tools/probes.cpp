@@ -6,6 +6,7 @@
 #include <cctype>
 #include <string>
 
+#include "djcore/common/numbers.hpp"
 #include "djcore/process/process.hpp"
 #include "djcore/tools/tool_paths.hpp"
 
@@ -89,7 +90,7 @@ double parse_probe_duration(std::string_view text) {
                         while (k < text.size() && is_digit(text[k])) ++k;
                     }
                     const double secs =
-                        std::stod(std::string(text.substr(sec_start, k - sec_start)));
+                        parse_double(text.substr(sec_start, k - sec_start)).value_or(0.0);
                     return *h * 3600.0 + *m * 60.0 + secs;
                 }
             }

@@ -183,7 +183,7 @@ Json Api::get_state() {
 Json Api::classify_input(const std::string& text) {
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) return {{"mode", "empty"}};
     const auto paths = djcore::input::local_inputs(text);
-    const std::string dated = "Set " + djcore::local_time_text("%Y-%m-%d");
+    const std::string dated = dated_set_name();
     if (!paths.empty()) {
         std::istringstream in(text);
         std::string line;
@@ -266,8 +266,13 @@ const std::map<std::string_view, Api::Operation>& Api::operations() {
         {"get_state", [](Api& api, A) { return api.get_state(); }},
         {"set_settings",
          [](Api& api, A args) {
-             if (auto changes = args.object(0))
-                 api.settings_->update(OrderedJson::parse(changes->dump()));
+             if (auto changes = args.object(0)) {
+                 try {
+                     api.settings_->update(OrderedJson::parse(changes->dump()));
+                 } catch (const InvalidSetting& e) {
+                     throw ApiError(400, std::string("Not saved: ") + e.what() + ".");
+                 }
+             }
              return api.get_state();
          }},
         {"apply_profile",

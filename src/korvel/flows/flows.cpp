@@ -24,6 +24,10 @@ namespace korvel {
 
 namespace fs = std::filesystem;
 
+std::string dated_set_name() {
+    return "Set " + djcore::local_time_text("%Y-%m-%d");
+}
+
 Flows::Flows(JobRunner& job, Settings& settings, const Core& core)
     : job_(job), s_(settings), core_(core) {}
 
@@ -52,6 +56,28 @@ bool Flows::_on(const std::string& key) const {
     return s_.flag(key);
 }
 
+Flows::SetFolder Flows::_set_folder(const std::optional<std::string>& set_name,
+                                    const std::string& fallback) {
+    const fs::path base = s_.text("base_dir");
+    if (!base.is_absolute()) {
+        throw std::runtime_error("The sets folder \"" + base.string() +
+                                 "\" is not a full folder path — choose one in Settings.");
+    }
+    SetFolder out;
+    if (set_name) {
+        if (auto name = djcore::tools::set_folder_name(*set_name)) {
+            out.name = *name;
+        } else {
+            log(fmt::format("The set name \"{}\" cannot be a folder name — using \"{}\".",
+                            *set_name, fallback));
+            out.renamed = true;
+        }
+    }
+    if (out.name.empty()) out.name = djcore::tools::set_folder_name(fallback).value_or("Set");
+    out.path = base / out.name;
+    return out;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 void Flows::work(const std::string& text, const std::optional<std::string>& given_name,
@@ -68,9 +94,9 @@ void Flows::work(const std::string& text, const std::optional<std::string>& give
         }
         if (resolved.warning) log("NOTE: " + *resolved.warning);
 
-        const std::string folder_name = djcore::tools::_safe(
-            set_name ? *set_name : "download-" + djcore::local_time_text("%Y%m%d-%H%M"));
-        const fs::path folder = fs::path(s_.text("base_dir")) / folder_name;
+        const auto [folder, folder_name, renamed] =
+            _set_folder(set_name, "download-" + djcore::local_time_text("%Y%m%d-%H%M"));
+        if (renamed) set_name.reset();
         fs::create_directories(folder);
         auto requests = resolved.requests;
         log(fmt::format("\nFolder: {}\n{} tracks.\n", folder.string(), requests.size()));
@@ -108,6 +134,11 @@ void Flows::work(const std::string& text, const std::optional<std::string>& give
             djcore::download::download_all(requests, folder, opts, log_fn(), _prog("Downloading"));
         log(fmt::format("\nDownloaded: {} | already there: {} | failed: {}", summary.ok,
                         summary.skip, summary.fail));
+        if (duplicates.empty() && djcore::tools::_audio_files(folder).empty()) {
+            log("\nNothing was downloaded — see the failures above.");
+            _done(nullptr);
+            return;
+        }
 
         if (_on("opt_qc")) {
             _status("Match check…");
@@ -123,8 +154,7 @@ void Flows::work(const std::string& text, const std::optional<std::string>& give
 void Flows::work_local(const Paths& paths, const std::string& set_name,
                        const std::optional<std::string>& stick) {
     try {
-        const std::string folder_name = djcore::tools::_safe(set_name);
-        const fs::path folder = fs::path(s_.text("base_dir")) / folder_name;
+        const auto [folder, folder_name, renamed] = _set_folder(set_name, dated_set_name());
         _status("Copying files…");
         log(fmt::format("Your own music as source ({} folder(s)/file(s)).\nFolder: {}\n",
                         paths.size(), folder.string()));
@@ -133,7 +163,8 @@ void Flows::work_local(const Paths& paths, const std::string& set_name,
             _done(nullptr);
             return;
         }
-        _chain(folder, set_name, folder_name, {}, stick, /*keep_format=*/true);
+        _chain(folder, renamed ? std::nullopt : std::optional(set_name), folder_name, {}, stick,
+               /*keep_format=*/true);
         _done(folder.string());
     } catch (const std::exception& e) {
         _fail(e.what());

@@ -17,6 +17,9 @@
 
 namespace korvel {
 
+// "Set 2026-12-16": the name a set gets when it is given none.
+std::string dated_set_name();
+
 class Flows {
   public:
     using Path = std::filesystem::path;
@@ -43,6 +46,15 @@ class Flows {
     bool _ensure_stem_envs(const std::string& preset);
     void _cues_on_stems(const std::optional<std::string>& playlist);
     void _post_mixxx(const Path& folder, const std::optional<std::string>& playlist);
+
+    // The set folder for a name: always one new folder directly inside the base folder. A name
+    // that makes none ("..", blank) is logged and replaced by `fallback`.
+    struct SetFolder {
+        Path path;
+        std::string name;
+        bool renamed = false;  // the given name could not be used
+    };
+    SetFolder _set_folder(const std::optional<std::string>& set_name, const std::string& fallback);
 
     // Shared operations.
     void log(const std::string& message);

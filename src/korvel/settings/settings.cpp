@@ -155,6 +155,9 @@ std::optional<std::string> Settings::invalid_reason(const std::string& key,
     }
     // A folder or choice that is not text (a number, null) would send sets astray.
     if (!value.is_string()) return fmt::format("\"{}\" takes a text", key);
+    // A relative folder would follow whatever the working folder happens to be.
+    if (key == "base_dir" && !fs::path(value.get<std::string>()).is_absolute())
+        return "\"base_dir\" must be a full folder path, like /home/you/Music/Sets";
     const auto allowed = allowed_texts(key);
     if (!allowed.empty() && !contains(allowed, value.get<std::string>())) {
         std::string list;
@@ -196,7 +199,7 @@ void Settings::migrate_legacy() {
     OrderedJson collected = OrderedJson::object();
     const OrderedJson defaults = DEFAULTS();
     for (const auto& [key, value] : defaults.items()) {
-        if (legacy.contains(key)) collected[key] = legacy[key];
+        if (legacy.contains(key) && !invalid_reason(key, legacy[key])) collected[key] = legacy[key];
     }
     if (legacy.contains("quality_var")) {
         const auto& q = legacy["quality_var"];
@@ -239,14 +242,15 @@ OrderedJson Settings::all() const {
 void Settings::update(const OrderedJson& changes) {
     if (!changes.is_object()) return;
     const OrderedJson defaults = DEFAULTS();
+    // Every change is checked before any is applied, so a refused update changes nothing.
+    for (const auto& [key, value] : changes.items()) {
+        if (!defaults.contains(key) || defaults[key].is_boolean()) continue;
+        if (auto why = invalid_reason(key, value)) throw InvalidSetting(*why);
+    }
     std::lock_guard lock(mutex_);
     for (const auto& [key, value] : changes.items()) {
         if (!defaults.contains(key)) continue;
-        if (defaults[key].is_boolean()) {
-            map_[key] = truthy(value);
-        } else if (value.is_string()) {
-            map_[key] = value;
-        }
+        map_[key] = defaults[key].is_boolean() ? OrderedJson(truthy(value)) : value;
     }
     save_locked();
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +58,12 @@ OrderedJson profiles_json();
 OrderedJson quality_opts_json();
 OrderedJson step_keys_json();
 
+// A settings change that was refused; the message says which setting and why.
+class InvalidSetting : public std::invalid_argument {
+  public:
+    using std::invalid_argument::invalid_argument;
+};
+
 class Settings {
   public:
     // Loads `path` (migrating the legacy settings once when it does not exist).
@@ -69,7 +76,8 @@ class Settings {
     std::string text(const std::string& key) const;
     OrderedJson all() const;
 
-    // Applies each known key (flags by truthiness; texts only when they are texts), then saves.
+    // Applies each known key (flags by truthiness), then saves. Throws InvalidSetting, changing
+    // nothing, when any text value is not acceptable.
     void update(const OrderedJson& changes);
     // Like update, but for this run only: nothing is written to the settings file.
     void set_transient(const OrderedJson& changes);

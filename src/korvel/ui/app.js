@@ -248,7 +248,7 @@ function render(s) {
       box.checked = !!s.settings[key];
       box.disabled = parent && !s.settings[parent];
       label.className = (parent ? "sub" : "") + (box.disabled ? " disabled" : "");
-      box.addEventListener("change", async () => render(await call("set_settings", { [key]: box.checked })));
+      box.addEventListener("change", () => saveSettings({ [key]: box.checked }));
       label.append(box, STEP_LABELS[key] || key);
       g.appendChild(label);
     }
@@ -265,11 +265,23 @@ function render(s) {
   setBusy(s.busy);
 }
 
+// A refused value is explained beside the settings and the field shows the stored one again.
+async function saveSettings(changes) {
+  const error = $("settings-error");
+  try {
+    render(await call("set_settings", changes));
+    error.hidden = true;
+  } catch (e) {
+    error.textContent = e.message;
+    error.hidden = false;
+    render(state);
+  }
+}
 for (const key of ["source", "quality", "stem_model", "base_dir"]) {
-  $(`s-${key}`).addEventListener("change", async (e) => render(await call("set_settings", { [key]: e.target.value })));
+  $(`s-${key}`).addEventListener("change", (e) => saveSettings({ [key]: e.target.value }));
 }
 for (const key of ["opt_cookies", "opt_qc", "opt_dedup"]) {
-  $(`s-${key}`).addEventListener("change", async (e) => render(await call("set_settings", { [key]: e.target.checked })));
+  $(`s-${key}`).addEventListener("change", (e) => saveSettings({ [key]: e.target.checked }));
 }
 $("profile").addEventListener("change", async (e) => {
   if (e.target.value !== "custom") render(await call("apply_profile", e.target.value));
@@ -278,7 +290,7 @@ $("open-settings").addEventListener("click", () => $("settings").showModal());
 $("help").addEventListener("click", () => state && call("open_url", state.website));
 $("pick-base").addEventListener("click", async () => {
   const folder = await call("choose_folder", $("s-base_dir").value);
-  if (folder) render(await call("set_settings", { base_dir: folder }));
+  if (folder) saveSettings({ base_dir: folder });
 });
 $("save-arl").addEventListener("click", async () => {
   const r = await call("save_arl", $("arl").value);

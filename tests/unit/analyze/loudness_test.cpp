@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "audio_fixtures.hpp"
+#include "djcore/analyze/decode.hpp"
 #include "djcore/analyze/loudness.hpp"
+#include "djcore/process/active_procs.hpp"
 #include "djcore/tags/readers.hpp"
 #include "support/temp_home.hpp"
 
@@ -12,13 +18,58 @@ namespace fs = std::filesystem;
 
 TEST(Loudness, SummaryParsing) {
     const char* summary =
-        "  Integrated loudness:\n    I:         -9.3 LUFS\n    Threshold: -19.4 LUFS\n"
+        "[Parsed_ebur128_0 @ 0x5581] Summary:\n\n  Integrated loudness:\n    I:         -9.3 "
+        "LUFS\n    Threshold: -19.4 LUFS\n"
         "  Loudness range:\n    LRA:         6.1 LU\n    Threshold: -29.4 LUFS\n"
         "    LRA low:   -13.1 LUFS\n    LRA high:  -7.0 LUFS\n  True peak:\n    Peak:        0.8 "
         "dBFS\n";
     EXPECT_EQ(parse_loudness_summary(summary), (Loudness{-9.3, 6.1, 0.8}));
     // Digital silence: the gate floor and an infinite peak are no loudness at all.
-    EXPECT_EQ(parse_loudness_summary("I: -70.0 LUFS\nLRA: 0.0 LU\nPeak: -inf dBFS"), Loudness{});
+    EXPECT_EQ(parse_loudness_summary("Summary:\nI: -70.0 LUFS\nLRA: 0.0 LU\nPeak: -inf dBFS"),
+              Loudness{});
+    // Without the summary (a cut-off run) there is no measurement, whatever else was printed.
+    EXPECT_EQ(parse_loudness_summary("    comment: I: -5.0 LUFS, LRA: 2.0 LU, Peak: 3.0 dBFS\n"),
+              Loudness{});
+}
+
+TEST(Loudness, StopKillsDecodesAndMeasurements) {
+    korvel_test::TempDir dir;
+    // ffmpeg waits on a pipe nobody writes: as long a run as any.
+    const fs::path endless = dir.path() / "endless.mp3";
+    ASSERT_EQ(::mkfifo(endless.c_str(), 0600), 0);
+    const std::function<bool()> runs[] = {
+        [&] { return _decode(endless).empty(); },
+        [&] { return _measure_loudness(endless) == Loudness{}; },
+    };
+    for (const auto& run : runs) {
+        bool nothing = false;
+        std::thread job([&] { nothing = run(); });
+        for (int i = 0; i < 500 && djcore::process::active_proc_count() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const bool registered = djcore::process::active_proc_count() > 0;
+        if (registered) {
+            djcore::process::cancel_active_procs();
+        } else {
+            std::ofstream(endless).put('x');  // unblocks the child so the test can end
+        }
+        job.join();
+        EXPECT_TRUE(registered);
+        EXPECT_TRUE(nothing);
+    }
+}
+
+TEST(Loudness, ATagQuotingALoudnessIsNotTheMeasurement) {
+    korvel_test::TempDir dir;
+    const fs::path plain = dir.path() / "plain.mp3";
+    const fs::path tagged = dir.path() / "tagged.mp3";
+    korvel_test::make_chord(plain, {440.0}, 4);
+    const auto r = djcore::process::_run(
+        {"ffmpeg", "-nostdin", "-y", "-v", "error", "-i", plain.string(), "-c", "copy", "-metadata",
+         "comment=I: -5.0 LUFS, LRA: 2.0 LU, Peak: 3.0 dBFS", tagged.string()});
+    ASSERT_EQ(r.returncode, 0) << r.err;
+    const Loudness real = _measure_loudness(plain);
+    ASSERT_TRUE(real.integrated);
+    EXPECT_EQ(_measure_loudness(tagged), real);
 }
 
 TEST(Loudness, RealMeasurementIsCachedPerFileState) {

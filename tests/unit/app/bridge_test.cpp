@@ -77,6 +77,8 @@ TEST_F(Bridge, OperationsAnswerAndUnknownOnesAreErrors) {
     EXPECT_EQ(post("bc_open", Json::array({"x"}), 501)["error"],
               "The beat check is not available in this build yet.");
 
+    EXPECT_EQ(post("set_settings", Json::array({{{"source", "spotify"}}}), 400)["error"],
+              "Not saved: \"source\" must be one of: deezer, youtube.");
     const Json after = post("set_settings", Json::array({{{"opt_master", false}}}))["result"];
     EXPECT_EQ(after["profile"], "custom");
     EXPECT_EQ(post("apply_profile", Json::array({"stems"}))["result"]["profile"], "stems");

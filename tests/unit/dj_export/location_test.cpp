@@ -64,6 +64,20 @@ TEST(ExportVolume, LinuxLabelElseBaseNameAndRootKeepsTheDefault) {
     EXPECT_EQ(root.name, std::nullopt);
 }
 
+TEST(ExportVolume, EachMountPointIsNamedOnce) {
+    std::vector<fs::path> asked;
+    VolumeNames names([&](const fs::path& mount) -> std::optional<std::string> {
+        asked.push_back(mount);
+        return mount == "/Volumes/STICK" ? std::optional<std::string>("DJ STICK") : std::nullopt;
+    });
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(names.lookup("/Volumes/STICK"), (VolumeInfo{"DJ STICK", "/Volumes/STICK"}));
+        EXPECT_EQ(names.lookup("/"), (VolumeInfo{"Macintosh HD", "/"}));
+    }
+    EXPECT_EQ(names.lookup(""), (VolumeInfo{"Macintosh HD", "/"}));
+    EXPECT_EQ(asked, (std::vector<fs::path>{"/Volumes/STICK", "/"}));
+}
+
 TEST(ExportVolume, DiskutilVolumeNameLine) {
     EXPECT_EQ(platform::parse_diskutil_volume_name(
                   "   Device Node:   /dev/disk4s1\n   Volume Name:   USB Stick \n"),

@@ -56,8 +56,9 @@ class FlowsTest : public korvel_test::TempHomeTest {
     }
     // Runs `body` as a job and waits for its one "done".
     nlohmann::json run(const std::function<void(Flows&)>& body) {
+        const std::size_t before = events.count("done");
         runner.spawn([&](JobRunner&) { body(flows); });
-        EXPECT_TRUE(events.wait_for("done", 1, std::chrono::seconds(120)));
+        EXPECT_TRUE(events.wait_for("done", before + 1, std::chrono::seconds(120)));
         runner.wait_idle();
         return events.of("done").back();
     }
@@ -203,6 +204,47 @@ TEST_F(FlowsTest, PrepareDownloadsThroughTheStandInAndFallsBackFromDeezer) {
     EXPECT_TRUE(fs::exists(folder / "Artist - Song.mp3"));
     EXPECT_TRUE(
         logged("Match QC: 1 of 1 track(s) suspicious — see qc_report.txt:"));  // an 8 s stand-in
+}
+
+TEST_F(FlowsTest, SetNamesNeverLeaveTheBaseFolder) {
+    korvel_test::TempDir in;
+    drums(in.path() / "One.mp3", 120, 4);
+    all_steps(false);
+    const fs::path base = home() / "Music/Korvel DJ";
+    fs::create_directories(base);
+    korvel_test::write_text(base / "keep.mp3", "the user's own file beside the sets");
+    const std::string long_name(300, 'x');
+    const std::string dated = korvel::dated_set_name();
+    const std::pair<std::string, std::string> cases[] = {
+        {"..", dated},
+        {".", dated},
+        {"   ", dated},
+        {"a/..", "a_.."},
+        {"ок", "ок"},
+        {" e\u0301té ", "\u00e9t\u00e9"},
+        {long_name, std::string(255, 'x')},
+    };
+    for (const auto& [given, folder] : cases) {
+        const auto done = run([&](Flows& f) { f.work_local({in.path()}, given, std::nullopt); });
+        EXPECT_EQ(done["result"], (base / folder).string()) << given;
+        if (done["result"].is_null()) continue;
+        EXPECT_EQ(fs::path(done["result"].get<std::string>()).parent_path(), base) << given;
+        EXPECT_TRUE(fs::exists(base / folder / "One.mp3")) << given;
+    }
+    EXPECT_EQ(korvel_test::read_text(base / "keep.mp3"), "the user's own file beside the sets");
+}
+
+TEST_F(FlowsTest, ASetWithNothingDownloadedEndsWithoutResult) {
+    korvel_test::FakeYtdlp yt;
+    yt.youtube("v1\tArtist - Topic\t\t\thttps://yt/fail1\tSong\n");
+    settings.update(OrderedJson{{"source", "youtube"}});
+    const auto done = run([&](Flows& f) { f.work("Artist - Song", std::nullopt, std::nullopt); });
+    EXPECT_TRUE(done["result"].is_null());
+    EXPECT_TRUE(logged("\nNothing was downloaded — see the failures above."));
+    for (const auto& line : logs()) {
+        EXPECT_EQ(line.find("Match QC"), std::string::npos) << line;
+        EXPECT_EQ(line.find("ReplayGain written"), std::string::npos) << line;
+    }
 }
 
 TEST_F(FlowsTest, NoTracksFound) {

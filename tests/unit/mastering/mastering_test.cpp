@@ -59,6 +59,16 @@ TEST(Mastering, FolderInPlaceReplacesLossySourcesAndRecordsItsSettings) {
     EXPECT_NEAR(djcore::tools::_probe_duration(dir.path() / "a.flac"), 1.0, 0.1);
 }
 
+TEST(Mastering, TwoSourcesOfOneNameKeepTwoMasters) {
+    korvel_test::TempDir dir;
+    korvel_test::make_tone(dir.path() / "a.flac", 2.0);
+    korvel_test::make_tone(dir.path() / "a.mp3", 1.0);
+    EXPECT_EQ(djcore::mastering::master_dir(dir.path(), [](const std::string&) {}), 2);
+    EXPECT_NEAR(djcore::tools::_probe_duration(dir.path() / "a.flac"), 2.0, 0.1);
+    EXPECT_NEAR(djcore::tools::_probe_duration(dir.path() / "a (2).flac"), 1.0, 0.1);
+    EXPECT_FALSE(fs::exists(dir.path() / "a.mp3"));
+}
+
 TEST(Mastering, RejectedSourceLeavesNothingBehind) {
     korvel_test::TempDir dir;
     korvel_test::write_text(dir.path() / "bad.mp3", "not audio");
@@ -91,6 +101,14 @@ TEST(Mastering, CommandLineWritesIntoMasteredAndKeepsSources) {
     EXPECT_TRUE(fs::exists(dir.path() / "x.flac"));
     EXPECT_TRUE(fs::exists(dir.path() / "x.mp3"));
     EXPECT_NE(r.out.find("bass=g=2.0:f=80,"), std::string::npos) << r.out;
+
+    // Any failure is a failed run, counted, while the good files are still mastered.
+    korvel_test::write_text(dir.path() / "bad.mp3", "not audio");
+    r = djcore::process::_run({prog, "--out", (dir.path() / "out").string(), dir.path().string()});
+    EXPECT_EQ(r.returncode, 1) << r.out;
+    EXPECT_NE(r.out.find("1 of 3 file(s) could not be mastered"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(dir.path() / "out/x.flac"));
+    EXPECT_TRUE(fs::exists(dir.path() / "out/x (2).flac"));  // x.flac and x.mp3 both mastered
 
     r = djcore::process::_run({prog, (dir.path() / "nope").string()});
     EXPECT_EQ(r.returncode, 1);

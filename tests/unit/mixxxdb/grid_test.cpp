@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "djcore/beats/beats.hpp"
 #include "djcore/mixxxdb/mixxxdb.hpp"
 #include "unit/mixxxdb/mixxx_fixture.hpp"
@@ -103,6 +105,23 @@ TEST_F(MixxxGrid, VariantsMoveOnlyWithByteEqualGrids) {
     EXPECT_EQ(_grid_variant_candidates("/m/S/stems/x.stem.mp4"),
               std::vector<fs::path>{"/m/S/club/x (club).stem.mp4"});
     EXPECT_TRUE(_grid_variant_candidates("/m/S/x.mp3").empty());
+}
+
+TEST_F(MixxxGrid, ImpossibleGridValuesAreRefusedBeforeAnyWrite) {
+    const auto id = add_row(track, beatgrid_blob(600.0, 100), "BeatGrid-2.0", 600.0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, double> refused[] = {
+        {0, 0}, {-120, 0}, {nan, 0}, {inf, 0}, {1e9, 0}, {120, nan}, {120, -inf}, {120, 1e12},
+    };
+    for (const auto& [bpm, first] : refused) {
+        EXPECT_THROW(write_constant_grid(track, bpm, first, log), MixxxError)
+            << bpm << " " << first;
+    }
+    EXPECT_THROW(rescale_track_grid(track, 2.0, log), MixxxError);  // 1200 BPM
+    EXPECT_EQ(blob_of(id), beatgrid_blob(600.0, 100));
+    EXPECT_EQ(scalar("SELECT bpm FROM library WHERE id = ?", {id}), 600);
+    EXPECT_EQ(backups().size(), 1u);  // only the tempo step got as far as its backup
 }
 
 TEST_F(MixxxGrid, TempoStepsAndTheirRefusals) {

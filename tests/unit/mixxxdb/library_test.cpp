@@ -229,4 +229,20 @@ TEST_F(MixxxPlaylists, CommentBlocksAndFailedWritesCommitNothing) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM Playlists WHERE name = 'My Set'"), 0);
 }
 
+TEST_F(MixxxPlaylists, AReadScopeSeesOneStateOfTheLibrary) {
+    add_row(touch("a.mp3"));
+    const auto [before, after] = with_mixxx_read([&](Connection& reader) {
+        const auto first = *as_int((*reader.query_one("SELECT COUNT(*) FROM library"))[0]);
+        // Mixxx commits between two reads of one export (or waits for it, as SQLite decides).
+        try {
+            auto writer = Connection::open(db_path(), {.busy_timeout_s = 0.1});
+            writer.execute("INSERT INTO library (artist) VALUES ('in between')");
+        } catch (const Error&) {
+        }
+        const auto second = *as_int((*reader.query_one("SELECT COUNT(*) FROM library"))[0]);
+        return std::pair{first, second};
+    });
+    EXPECT_EQ(before, after);
+}
+
 }  // namespace

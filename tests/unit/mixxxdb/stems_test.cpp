@@ -105,12 +105,14 @@ TEST_F(MixxxStems, ResyncRebuildsSetStemsAndClub) {
     EXPECT_TRUE(logged("Mixxx-playlist 'Night Set club' aangemaakt (1 club-tracks)."));
     EXPECT_TRUE(logged("Playlist 'Night Set' is back in the exact set order (2 tracks)."));
 
-    // A second run keeps one playlist each and the stem's own grid, and the club edit takes
-    // the stem's metadata.
+    // A second run keeps one playlist each, the stem's own grid and the DJ's edits of the club
+    // edit's grid and cues, and the club edit takes the stem's metadata.
     db().execute(
         "UPDATE library SET beats = ?, artist = 'Art2', key = 'Am', key_id = 22, "
         "color = 5 WHERE id = ?",
         {beatgrid_blob(62.0, 100), s});
+    db().execute("UPDATE library SET beats = ? WHERE id = ?", {beatgrid_blob(125.0, 300), k});
+    add_cue(k, 1, 9000, 0, 1);
     ASSERT_EQ(resync_playlist(set_dir(), std::nullopt, log), "Night Set");
     EXPECT_EQ(playlist("Night Set"), (std::vector<std::int64_t>{b, s}));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM Playlists WHERE name LIKE 'Night Set%'"), 2);
@@ -123,11 +125,18 @@ TEST_F(MixxxStems, ResyncRebuildsSetStemsAndClub) {
     EXPECT_EQ(as_int((*club_meta)[2]), 22);
     EXPECT_EQ(as_int((*club_meta)[3]), 5);
     EXPECT_EQ(*as_blob((*db().query_one("SELECT beats FROM library WHERE id = ?", {k}))[0]),
-              beatgrid_blob(62.0, 100));
+              beatgrid_blob(125.0, 300));
+    EXPECT_EQ(cue_positions(k), (std::vector<std::int64_t>{400, 9000}));
     // The club playlist taken from a set playlist that already holds club edits.
     db().execute("UPDATE PlaylistTracks SET track_id = ? WHERE track_id = ?", {k, s});
     EXPECT_EQ(add_club_to_mixxx(std::nullopt, "Night Set", log), 1);
     EXPECT_EQ(playlist("Night Set club"), std::vector<std::int64_t>{k});
+
+    start_mixxx();
+    db().execute("DELETE FROM PlaylistTracks WHERE track_id = ?", {k});
+    EXPECT_EQ(add_club_to_mixxx(std::nullopt, "Night Set", log), 0);
+    EXPECT_TRUE(logged("Mixxx is still running — close Mixxx first and try again."));
+    EXPECT_TRUE(playlist("Night Set club").empty());
 }
 
 TEST_F(MixxxStems, ClubPlaylistNameIsAlwaysItsOwn) {

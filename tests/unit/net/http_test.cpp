@@ -19,6 +19,12 @@ class Http : public ::testing::Test {
         s.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("https://cdn.example.test/final?x=1");
         });
+        s.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("file:///etc/passwd");
+        });
+        s.Get("/to-ftp", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("ftp://127.0.0.1:1/secret");
+        });
         s.Get("/final", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content("final " + req.get_param_value("x"), "text/plain");
         });
@@ -45,6 +51,21 @@ TEST_F(Http, MappedHostsAreServedLocallyWithTheBrowserAgent) {
 
 TEST_F(Http, RedirectsAreFollowedThroughTheMap) {
     EXPECT_EQ(tools::_fetch("https://api.example.test/moved"), "final 1");
+}
+
+TEST_F(Http, RedirectsLeaveHttpNeverEvenWithAnOpenMap) {
+    net::set_host_map({{"api.example.test", server_.base()}}, /*strict=*/false);
+    for (const char* path : {"/to-file", "/to-ftp"}) {
+        try {
+            tools::_fetch_bytes(std::string("https://api.example.test") + path);
+            FAIL() << path << " must be refused";
+        } catch (const net::NetworkError& e) {
+            EXPECT_NE(std::string(e.what()).find("only http and https are followed"),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+    EXPECT_THROW(tools::_fetch("file:///etc/passwd"), net::NetworkError);
 }
 
 TEST_F(Http, TextIsDecodedAsUtf8WhileBytesStayRaw) {

@@ -99,6 +99,35 @@ TEST_F(SettingsTest, UpdateConvertsFlagsByTruthinessAndIgnoresUnknownKeys) {
     EXPECT_EQ(reloaded.all(), s.all());
 }
 
+TEST_F(SettingsTest, UpdateWithAnInvalidValueChangesNothing) {
+    Settings s;
+    s.update(OrderedJson{{"quality", "mp3-256"}});
+    const OrderedJson before = s.all();
+    const OrderedJson invalid[] = {
+        {{"source", "spotify"}},   {{"quality", "wav"}},
+        {{"stem_model", "magic"}}, {{"base_dir", "Music/Sets"}},
+        {{"base_dir", ""}},        {{"base_dir", 42}},
+        {{"source", nullptr}},     {{"opt_master", false}, {"quality", "ogg"}},
+    };
+    for (const auto& change : invalid) {
+        EXPECT_THROW(s.update(change), korvel::InvalidSetting) << change.dump();
+        EXPECT_EQ(s.all(), before) << change.dump();
+        EXPECT_EQ(read_file()["quality"], "mp3-256") << change.dump();
+        EXPECT_TRUE(read_file()["opt_master"]) << change.dump();
+    }
+}
+
+TEST_F(SettingsTest, LegacyMigrationDropsInvalidValues) {
+    korvel_test::write_text(
+        legacy(),
+        OrderedJson{{"source", "spotify"}, {"base_dir", "relative/sets"}, {"opt_master", false}}
+            .dump());
+    Settings s;
+    EXPECT_EQ(s.text("source"), "deezer");
+    EXPECT_EQ(s.text("base_dir"), (home() / "Music/Korvel DJ").string());
+    EXPECT_FALSE(s.flag("opt_master"));
+}
+
 TEST_F(SettingsTest, ApplyProfileWithUnknownKeyWritesNothing) {
     Settings s;
     EXPECT_EQ(s.apply_profile("turbo"), "djready");
