@@ -13,6 +13,7 @@
 #include "djcore/mastering/club_master.hpp"
 #include "djcore/platform/platform.hpp"
 #include "djcore/process/child_process.hpp"
+#include "djcore/tools/files.hpp"
 
 namespace fs = std::filesystem;
 using namespace djcore::mastering;
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
         fs::path dest;
         if (inplace) {
             // Beside the sources, a file of that name is the user's own: never replaced.
-            dest = distinct_master_path(src.parent_path() / name, [&](const fs::path& p) {
+            dest = djcore::tools::distinct_path(src.parent_path() / name, [&](const fs::path& p) {
                 return p != src && fs::exists(p, ec);
             });
         } else {
@@ -128,8 +129,8 @@ int main(int argc, char** argv) {
             const fs::path dir = out_dir.empty() ? src.parent_path() / "mastered"
                                                  : djcore::platform::expand_home(out_dir);
             fs::create_directories(dir, ec);
-            dest = distinct_master_path(dir / name,
-                                        [&](const fs::path& p) { return written.count(p) > 0; });
+            dest = djcore::tools::distinct_path(
+                dir / name, [&](const fs::path& p) { return written.count(p) > 0; });
         }
         written.insert(dest);
         const auto error = master_one(*ffmpeg, src, dest, filter, s.bitrate);

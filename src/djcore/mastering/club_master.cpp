@@ -41,16 +41,6 @@ std::string mastering_meta(const std::string& filter) {
     return "club_master | " + filter + " | c:a=flac (lossless)";
 }
 
-fs::path distinct_master_path(const fs::path& wanted,
-                              const std::function<bool(const fs::path&)>& taken) {
-    fs::path candidate = wanted;
-    for (int n = 2; taken(candidate); ++n) {
-        candidate = wanted.parent_path() / (wanted.stem().string() + " (" + std::to_string(n) +
-                                            ")" + wanted.extension().string());
-    }
-    return candidate;
-}
-
 std::optional<std::string> master_one(const std::string& ffmpeg, const fs::path& source,
                                       const fs::path& destination, const std::string& filter,
                                       const std::string& /*bitrate*/) {

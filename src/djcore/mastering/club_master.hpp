@@ -4,7 +4,6 @@
 
 #include <array>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,12 +38,6 @@ inline constexpr std::array<std::string_view, 7> AUDIO_EXT = {".mp3", ".m4a", ".
 std::string build_filter(const MasterSettings& settings);
 // "club_master | {chain} | c:a=flac (lossless)", stored as the MASTERING tag.
 std::string mastering_meta(const std::string& filter);
-
-// `wanted` when it is free, else "name (2).flac", "name (3).flac"… beside it: the first name
-// that `taken` does not claim. Two sources of one name ("a.mp3", "a.flac") never share a master.
-std::filesystem::path distinct_master_path(
-    const std::filesystem::path& wanted,
-    const std::function<bool(const std::filesystem::path&)>& taken);
 
 // Masters `source` into `destination` with ".flac" as ending, through a ".tmp.flac" file that
 // only replaces the destination when complete. Nothing on success, else ffmpeg's last error

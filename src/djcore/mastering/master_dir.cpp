@@ -27,7 +27,8 @@ int master_dir(const fs::path& folder, const LogFn& log, const ProgressFn& progr
         fs::path wanted = src;
         wanted.replace_extension(".flac");
         // Another file of that name (the set's own FLAC of the same track) is never replaced.
-        const fs::path dest = distinct_master_path(wanted, [&](const fs::path& p) {
+        // Two sources of one name ("a.mp3", "a.flac") never share a master.
+        const fs::path dest = tools::distinct_path(wanted, [&](const fs::path& p) {
             std::error_code ec;
             return p != src && fs::exists(p, ec);
         });

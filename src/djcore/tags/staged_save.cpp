@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "djcore/tags/open_file.hpp"
+
 namespace djcore::tags {
 
 namespace fs = std::filesystem;
@@ -42,6 +44,15 @@ void rewrite_via_copy(const fs::path& path, const std::function<void(const fs::p
         edit(temp);
         sync_file(temp);
         fs::rename(temp, target);
+    } catch (const TagError& e) {
+        // The edit saw only the hidden copy; the user knows the file by its own name.
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        std::string message = e.what();
+        const std::string hidden = temp.filename().string();
+        for (auto at = message.find(hidden); at != std::string::npos; at = message.find(hidden))
+            message.replace(at, hidden.size(), path.filename().string());
+        throw TagError(message);
     } catch (...) {
         std::error_code ignored;
         fs::remove(temp, ignored);

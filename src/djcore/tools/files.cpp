@@ -57,6 +57,15 @@ std::optional<std::string> set_folder_name(std::string_view set_name) {
     return name;
 }
 
+fs::path distinct_path(const fs::path& wanted, const std::function<bool(const fs::path&)>& taken) {
+    fs::path candidate = wanted;
+    for (int n = 2; taken(candidate); ++n) {
+        candidate = wanted.parent_path() / (wanted.stem().string() + " (" + std::to_string(n) +
+                                            ")" + wanted.extension().string());
+    }
+    return candidate;
+}
+
 std::vector<fs::path> _audio_files(const fs::path& folder) {
     std::vector<fs::path> out;
     std::error_code ec;

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ std::string _safe(std::string_view text);
 // to the file system's 255-byte name limit. Nothing when that leaves no new folder of its own
 // (blank, "." or ".."), so a name can never point a set at its base folder or above it.
 std::optional<std::string> set_folder_name(std::string_view set_name);
+
+// `wanted` when `taken` does not claim it, else "name (2).ext", "name (3).ext"… beside it.
+std::filesystem::path distinct_path(const std::filesystem::path& wanted,
+                                    const std::function<bool(const std::filesystem::path&)>& taken);
 
 // Audio files directly in `folder` (no dot files, no subfolders), sorted by full path in
 // code-point order. A missing folder gives an empty list.

@@ -20,6 +20,8 @@ bool is_digit(char c) {
     return std::isdigit(static_cast<unsigned char>(c)) != 0;
 }
 
+constexpr int PROBE_RATE = 8000;
+
 std::optional<std::string> ffmpeg_info_stderr(const fs::path& path) {
     try {
         return process::_run(
@@ -108,6 +110,19 @@ std::optional<int> _probe_sr(const fs::path& path) {
 double _probe_duration(const fs::path& path) {
     const auto err = ffmpeg_info_stderr(path);
     return err ? parse_probe_duration(*err) : 0.0;
+}
+
+bool _decodes_as_audio(const fs::path& path) {
+    try {
+        // 8 kHz mono 16-bit: the least work that still proves the codec understood the data.
+        const auto r = process::_run(
+            {FFMPEG(), "-v", "error", "-nostdin", "-i", path.string(), "-t", "1", "-vn", "-ac", "1",
+             "-ar", std::to_string(PROBE_RATE), "-f", "s16le", "-"},
+            {.cancellable = true});
+        return r.out.size() >= PROBE_RATE / 2 * 2;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 }  // namespace djcore::tools

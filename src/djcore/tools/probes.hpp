@@ -16,6 +16,10 @@ std::optional<int> _probe_sr(const std::filesystem::path& path);
 // Duration in seconds from ffmpeg's "Duration:" line; 0.0 on failure.
 double _probe_duration(const std::filesystem::path& path);
 
+// Whether the file holds audio a player can play: its first second decodes to at least half a
+// second of sound. Random bytes, text, empty files and slivers of a cut-off download do not.
+bool _decodes_as_audio(const std::filesystem::path& path);
+
 // The parsing halves of the two probes, over ffmpeg's standard-error text.
 std::optional<int> parse_probe_sr(std::string_view ffmpeg_stderr);
 double parse_probe_duration(std::string_view ffmpeg_stderr);

@@ -19,6 +19,7 @@
 #include "djcore/mixxxdb/playlists.hpp"
 #include "djcore/platform/platform.hpp"
 #include "djcore/tools/files.hpp"
+#include "djcore/tools/unreadable.hpp"
 
 namespace korvel {
 
@@ -54,6 +55,14 @@ void Flows::_fail(const std::string& error) {
 
 bool Flows::_on(const std::string& key) const {
     return s_.flag(key);
+}
+
+void Flows::_report_left_out(std::size_t unreadable) {
+    if (unreadable == 0) return;
+    log(
+        fmt::format("\n{} file(s) could not be read as audio and were left out of the set — they "
+                    "are in the \"{}\" folder.",
+                    unreadable, djcore::tools::NOT_AUDIO_DIR));
 }
 
 Flows::SetFolder Flows::_set_folder(const std::optional<std::string>& set_name,
@@ -134,6 +143,7 @@ void Flows::work(const std::string& text, const std::optional<std::string>& give
             djcore::download::download_all(requests, folder, opts, log_fn(), _prog("Downloading"));
         log(fmt::format("\nDownloaded: {} | already there: {} | failed: {}", summary.ok,
                         summary.skip, summary.fail));
+        const auto unreadable = djcore::tools::set_aside_unreadable(folder, log_fn());
         if (duplicates.empty() && djcore::tools::_audio_files(folder).empty()) {
             log("\nNothing was downloaded — see the failures above.");
             _done(nullptr);
@@ -145,6 +155,7 @@ void Flows::work(const std::string& text, const std::optional<std::string>& give
             djcore::download::qc_set(folder, log_fn(), _prog("Match check"));
         }
         _chain(folder, set_name, folder_name, duplicates, stick);
+        _report_left_out(unreadable.size());
         _done(folder.string());
     } catch (const std::exception& e) {
         _fail(e.what());
@@ -163,8 +174,15 @@ void Flows::work_local(const Paths& paths, const std::string& set_name,
             _done(nullptr);
             return;
         }
+        const auto unreadable = djcore::tools::set_aside_unreadable(folder, log_fn());
+        if (djcore::tools::_audio_files(folder).empty()) {
+            log("\nNone of the files could be read as audio — nothing to prepare.");
+            _done(nullptr);
+            return;
+        }
         _chain(folder, renamed ? std::nullopt : std::optional(set_name), folder_name, {}, stick,
                /*keep_format=*/true);
+        _report_left_out(unreadable.size());
         _done(folder.string());
     } catch (const std::exception& e) {
         _fail(e.what());

@@ -55,6 +55,8 @@ class Flows {
         bool renamed = false;  // the given name could not be used
     };
     SetFolder _set_folder(const std::optional<std::string>& set_name, const std::string& fallback);
+    // The closing count of files set aside as unreadable (nothing when there were none).
+    void _report_left_out(std::size_t unreadable);
 
     // Shared operations.
     void log(const std::string& message);

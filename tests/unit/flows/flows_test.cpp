@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <thread>
 
 #include "../download/fake_ytdlp.hpp"
@@ -9,6 +11,7 @@
 #include "djcore/process/process.hpp"
 #include "djcore/tags/naming.hpp"
 #include "korvel/constants.hpp"
+#include "korvel/core/core.hpp"
 #include "korvel/flows/flows.hpp"
 #include "support/event_recorder.hpp"
 #include "support/fake_mixxx.hpp"
@@ -245,6 +248,61 @@ TEST_F(FlowsTest, ASetWithNothingDownloadedEndsWithoutResult) {
         EXPECT_EQ(line.find("Match QC"), std::string::npos) << line;
         EXPECT_EQ(line.find("ReplayGain written"), std::string::npos) << line;
     }
+}
+
+TEST_F(FlowsTest, UnreadableFilesAreReportedOnceAndNeverReachPlaylistOrExports) {
+    korvel_test::TempDir in;
+    drums(in.path() / "Alpha - Slow.mp3", 124, 6);
+    drums(in.path() / "Beta - Fast.mp3", 128, 6);
+    std::string noise(64 * 1024, '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    const std::map<std::string, std::string> bad = {
+        {"noise.mp3", noise},
+        {"text.flac", "this is a text, not a FLAC file\n"},
+        {"empty.m4a", ""},
+        {"cut.mp3", korvel_test::read_text(in.path() / "Alpha - Slow.mp3").substr(0, 1500)},
+    };
+    for (const auto& [name, bytes] : bad) korvel_test::write_text(in.path() / name, bytes);
+    all_steps(true);
+    settings.update(OrderedJson{{"opt_stems", false}});
+    Core with_export = korvel::build_core();
+    Flows exporting{runner, settings, with_export};
+
+    const auto done =
+        run([&](Flows&) { exporting.work_local({in.path()}, "Mixed", std::nullopt); });
+    EXPECT_EQ(done["result"], set("Mixed").string());
+    const auto lines = logs();
+    for (const auto& [name, bytes] : bad) {
+        const auto mentions = std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(name) != std::string::npos;
+        });
+        EXPECT_EQ(mentions, 1) << name;
+        EXPECT_TRUE(logged("Cannot read " + name + " as audio — left out of the set.")) << name;
+        EXPECT_EQ(korvel_test::read_text(set("Mixed") / "not audio" / name), bytes) << name;
+    }
+    EXPECT_TRUE(
+        logged("\n4 file(s) could not be read as audio and were left out of the set — "
+               "they are in the \"not audio\" folder."));
+    const auto in_mixxx = djcore::mixxxdb::playlist_audio_files("Mixed", [](const std::string&) {});
+    ASSERT_EQ(in_mixxx.size(), 2u);
+    for (const char* exported : {"rekordbox.xml", "traktor.nml"}) {
+        const std::string text = korvel_test::read_text(set("Mixed") / exported);
+        EXPECT_NE(text.find("Alpha"), std::string::npos) << exported;
+        for (const auto& [name, bytes] : bad) {
+            EXPECT_EQ(text.find(name), std::string::npos) << exported << " lists " << name;
+        }
+    }
+}
+
+TEST_F(FlowsTest, ASetOfOnlyUnreadableFilesEndsWithoutResult) {
+    korvel_test::TempDir in;
+    korvel_test::write_text(in.path() / "text.flac", "not audio at all");
+    korvel_test::write_text(in.path() / "empty.m4a", "");
+    const auto done = run([&](Flows& f) { f.work_local({in.path()}, "Bad", std::nullopt); });
+    EXPECT_TRUE(done["result"].is_null());
+    EXPECT_TRUE(logged("\nNone of the files could be read as audio — nothing to prepare."));
+    EXPECT_TRUE(fs::exists(set("Bad") / "not audio" / "text.flac"));
 }
 
 TEST_F(FlowsTest, NoTracksFound) {

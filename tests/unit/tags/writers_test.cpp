@@ -235,7 +235,13 @@ TEST_F(TagsWriters, FailuresReportAndLeaveNoTraces) {
     korvel_test::write_text(garbage, "not an mp4 file at all");
     const std::string before = file_bytes(garbage);
 
-    EXPECT_THROW(_write_bpm_key_tags(garbage, 120.0, "Am", "8A"), std::exception);
+    try {
+        _write_bpm_key_tags(garbage, 120.0, "Am", "8A");
+        ADD_FAILURE() << "a file that is no MP4 cannot take tags";
+    } catch (const std::exception& e) {
+        // The error names the user's file, never the hidden copy the edit worked on.
+        EXPECT_EQ(std::string(e.what()), "cannot open broken.m4a as MP4");
+    }
     EXPECT_THROW(_tag_title_artist(dir_.path() / "missing.mp3", "A", "T"), std::exception);
     EXPECT_NO_THROW(_tag_source(dir_.path() / "missing.mp3", "deezer"));
     EXPECT_FALSE(_write_rating_one(garbage, 3, 3));
