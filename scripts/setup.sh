@@ -13,7 +13,9 @@ APT_PACKAGES=(
   libwebkit2gtk-4.1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3 python3-mutagen chromium protobuf-compiler nodejs
-  xvfb xauth locales
+  xvfb xauth locales desktop-file-utils
+  # packaging: manual pages from --help, the Debian package's library dependencies
+  help2man dpkg-dev
   # programs the engine drives
   ffmpeg yt-dlp rubberband-cli python3 python3-venv ca-certificates
 )

@@ -22,9 +22,20 @@ ToolState& state() {
 
 }  // namespace
 
+fs::path resource_dir_for(const std::optional<std::string>& override_dir,
+                          const std::optional<fs::path>& program, const fs::path& checkout) {
+    if (override_dir && !override_dir->empty()) return *override_dir;
+    if (program) {
+        const fs::path installed = program->parent_path().parent_path() / INSTALLED_RESOURCES;
+        std::error_code ec;
+        if (fs::is_directory(installed, ec)) return installed;
+    }
+    return checkout;
+}
+
 fs::path _resource_dir() {
-    if (auto dir = env_var("KORVEL_RESOURCE_DIR"); dir && !dir->empty()) return *dir;
-    return KORVEL_SOURCE_DIR;
+    return resource_dir_for(env_var("KORVEL_RESOURCE_DIR"), platform::program_path(),
+                            KORVEL_SOURCE_DIR);
 }
 
 std::string _tool(const std::string& name) {

@@ -11,9 +11,17 @@
 
 namespace djcore::tools {
 
-// The folder with bin/ffmpeg, the worker scripts and the page. KORVEL_RESOURCE_DIR overrides
-// it (packaged builds, tests); otherwise it is the source checkout this build came from.
+// Where an installed program keeps its resources, relative to the prefix above its bin/.
+inline constexpr const char* INSTALLED_RESOURCES = "share/korvel-dj";
+
+// The folder with bin/ffmpeg, the worker scripts and the page: KORVEL_RESOURCE_DIR when set;
+// else, for an installed program, <prefix>/share/korvel-dj beside its <prefix>/bin; else the
+// source checkout this build came from (a build run from its build folder).
 std::filesystem::path _resource_dir();
+// The same decision from its inputs: the variable's value, the running program's path.
+std::filesystem::path resource_dir_for(const std::optional<std::string>& override_dir,
+                                       const std::optional<std::filesystem::path>& program,
+                                       const std::filesystem::path& checkout);
 
 // bin/<name> of the resource folder when it exists (made rwxr-xr-x), else the bare name.
 std::string _tool(const std::string& name);

@@ -21,6 +21,30 @@ TEST_F(ToolPaths, RuntimeFolderLivesInTheApplicationSupportFolder) {
     EXPECT_EQ(runtime_tool("rubberband"), runtime / "bin/rubberband");
 }
 
+TEST_F(ToolPaths, ResourceFolderOfAnInstalledProgramACheckoutAndTheOverride) {
+    korvel_test::TempDir prefix;
+    fs::create_directories(prefix.path() / "share/korvel-dj/korvel/ui");
+    const fs::path installed = prefix.path() / "bin/korvel";
+    const fs::path build_tree = prefix.path() / "build/src/main/korvel";
+    const fs::path checkout = "/src/korvel-dj";
+    struct Case {
+        std::optional<std::string> override_dir;
+        std::optional<fs::path> program;
+        fs::path want;
+    };
+    const Case cases[] = {
+        {std::nullopt, installed, prefix.path() / "share/korvel-dj"},
+        {std::nullopt, build_tree, checkout},
+        {std::nullopt, std::nullopt, checkout},
+        {"/opt/res", installed, "/opt/res"},
+        {"", installed, prefix.path() / "share/korvel-dj"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(resource_dir_for(c.override_dir, c.program, checkout), c.want)
+            << c.override_dir.value_or("(unset)") << " " << c.program.value_or("(unknown)");
+    }
+}
+
 TEST_F(ToolPaths, BundledToolWinsAndIsMadeExecutableElseTheBareName) {
     korvel_test::TempDir resources;
     korvel_test::ScopedEnv env("KORVEL_RESOURCE_DIR", resources.path().string());
