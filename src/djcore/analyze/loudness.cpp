@@ -8,6 +8,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "djcore/common/file_state.hpp"
 #include "djcore/common/numbers.hpp"
 #include "djcore/common/unicode.hpp"
 #include "djcore/process/process.hpp"
@@ -21,26 +22,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using CacheKey = std::tuple<std::string, long long, long long>;
-
 // Callers run on the job thread, but a lock costs nothing next to an ffmpeg run.
 std::mutex& cache_mutex() {
     static std::mutex m;
     return m;
 }
-std::map<CacheKey, Loudness>& _loud_cache() {
-    static std::map<CacheKey, Loudness> cache;
+// Keyed by the audio's identity, so a tag rewrite by the engine keeps the measurement while any
+// other change of size or time drops it.
+std::map<FileState, Loudness>& _loud_cache() {
+    static std::map<FileState, Loudness> cache;
     return cache;
 }
 std::atomic<std::size_t> g_runs{0};
 
-std::optional<CacheKey> cache_key(const fs::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(path, ec);
-    return CacheKey{(ec ? path : absolute).string(), static_cast<long long>(st.st_size),
-                    static_cast<long long>(st.st_mtime)};
+std::optional<FileState> cache_key(const fs::path& path) {
+    const auto state = file_state(path);
+    if (!state) return std::nullopt;
+    return audio_identity(*state);
 }
 
 std::optional<double> first_number(const Regex& re, const icu::UnicodeString& text) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "djcore/common/file_state.hpp"
 #include "djcore/tags/open_file.hpp"
 
 namespace djcore::tags {
@@ -37,6 +38,7 @@ void rewrite_via_copy(const fs::path& path, const std::function<void(const fs::p
     if (!fs::is_regular_file(target)) {
         throw std::runtime_error("not a file: " + path.string());
     }
+    const auto before = file_state(target);
     const fs::path temp = temp_beside(target);
     fs::copy_file(target, temp, fs::copy_options::overwrite_existing);
     try {
@@ -44,6 +46,9 @@ void rewrite_via_copy(const fs::path& path, const std::function<void(const fs::p
         edit(temp);
         sync_file(temp);
         fs::rename(temp, target);
+        // Only tags changed: measurements of the audio stay valid for the new file.
+        if (const auto after = file_state(target); before && after)
+            note_same_audio(*before, *after);
     } catch (const TagError& e) {
         // The edit saw only the hidden copy; the user knows the file by its own name.
         std::error_code ignored;

@@ -11,6 +11,7 @@
 #include "djcore/analyze/loudness.hpp"
 #include "djcore/process/active_procs.hpp"
 #include "djcore/tags/readers.hpp"
+#include "djcore/tags/writers.hpp"
 #include "support/temp_home.hpp"
 
 using namespace djcore::analyze;
@@ -86,6 +87,24 @@ TEST(Loudness, RealMeasurementIsCachedPerFileState) {
     fs::last_write_time(tone, fs::last_write_time(tone) + std::chrono::seconds(5));
     _measure_loudness(tone);
     EXPECT_EQ(loudness_runs(), runs + 2);
+}
+
+TEST(Loudness, OurOwnTagWritesKeepTheMeasurementAudioChangesDoNot) {
+    korvel_test::TempDir dir;
+    const fs::path track = dir.path() / "track.mp3";
+    korvel_test::make_chord(track, {440.0}, 4);
+    const Loudness first = _measure_loudness(track);
+    ASSERT_TRUE(first.integrated);
+    const auto runs = loudness_runs();
+    // Two tag rewrites in a row (ReplayGain, then tempo and key): still the same audio.
+    ASSERT_TRUE(djcore::tags::_write_replaygain_one(track, -4.5, 0.9));
+    djcore::tags::_write_bpm_key_tags(track, 120.0, "Am", "8A");
+    EXPECT_EQ(_measure_loudness(track), first);
+    EXPECT_EQ(loudness_runs(), runs);
+    // New audio under the same name is measured anew.
+    korvel_test::make_chord(track, {220.0}, 4);
+    _measure_loudness(track);
+    EXPECT_EQ(loudness_runs(), runs + 1);
 }
 
 TEST(Loudness, SilenceAndUndecodableFilesHaveNoLoudness) {
