@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
                 dir / name, [&](const fs::path& p) { return written.count(p) > 0; });
         }
         written.insert(dest);
-        const auto error = master_one(*ffmpeg, src, dest, filter, s.bitrate);
+        const auto error = master_one(*ffmpeg, src, dest, filter, s.bitrate).error;
         if (error) {
             ++failed;
             std::cout << "[" << i + 1 << "/" << n << "] FAILED   " << src.filename().string()

@@ -81,6 +81,13 @@ std::string ebur128_filter_arg() {
     return arg;
 }
 
+void seed_loudness(const fs::path& path, const Loudness& loudness) {
+    const auto key = cache_key(path);
+    if (!key) return;
+    std::lock_guard lock(cache_mutex());
+    _loud_cache()[*key] = loudness;
+}
+
 std::size_t loudness_runs() {
     return g_runs.load();
 }

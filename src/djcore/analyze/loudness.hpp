@@ -22,6 +22,10 @@ struct Loudness {
 // Never raises; three missing values when ffmpeg cannot be run or fails on the file.
 Loudness _measure_loudness(const std::filesystem::path& path);
 
+// Records a measurement made elsewhere (the mastering run measures the master it writes), so
+// the next step does not decode the file again.
+void seed_loudness(const std::filesystem::path& path, const Loudness& loudness);
+
 // The summary values out of ffmpeg's standard error. Digital silence ("I: -70.0 LUFS", the
 // gate floor) counts as no loudness.
 Loudness parse_loudness_summary(std::string_view ffmpeg_stderr);

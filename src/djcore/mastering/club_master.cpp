@@ -41,28 +41,56 @@ std::string mastering_meta(const std::string& filter) {
     return "club_master | " + filter + " | c:a=flac (lossless)";
 }
 
-std::optional<std::string> master_one(const std::string& ffmpeg, const fs::path& source,
-                                      const fs::path& destination, const std::string& filter,
-                                      const std::string& /*bitrate*/) {
+namespace {
+
+// With "-loglevel level+info" every message carries its level; the last error is what failed.
+std::string last_error_line(const std::string& err) {
+    std::string found;
+    std::size_t start = 0;
+    while (start < err.size()) {
+        std::size_t end = err.find('\n', start);
+        if (end == std::string::npos) end = err.size();
+        const std::string line = err.substr(start, end - start);
+        for (const char* level : {"[error] ", "[fatal] ", "[panic] "}) {
+            if (const auto at = line.find(level); at != std::string::npos)
+                found = line.substr(at + std::string(level).size());
+        }
+        start = end + 1;
+    }
+    return strip(found);
+}
+
+}  // namespace
+
+MasterOutcome master_one(const std::string& ffmpeg, const fs::path& source,
+                         const fs::path& destination, const std::string& filter,
+                         const std::string& /*bitrate*/) {
     fs::path dest = destination;
     dest.replace_extension(".flac");
     fs::path temp = dest;
     temp += ".tmp.flac";
-    std::string last_error;
+    // One decode feeds two branches: the encoder and an EBU R 128 measurement of exactly the
+    // samples it encodes (FLAC is lossless, so the file measures the same).
+    const std::string graph = "[0:a:0]" + filter + ",asplit=2[master][measure];[measure]" +
+                              analyze::ebur128_filter_arg() + "[measured]";
+    MasterOutcome outcome;
+    std::string err;
     int code = -1;
     try {
         const auto r = process::_run({ffmpeg,
                                       "-y",
-                                      "-v",
-                                      "error",
+                                      "-hide_banner",
+                                      "-nostats",
+                                      "-loglevel",
+                                      "level+info",
                                       "-i",
                                       source.string(),
+                                      "-filter_complex",
+                                      graph,
                                       "-map",
-                                      "0:a",
+                                      "[master]",
                                       "-map",
                                       "0:v?",
-                                      "-af",
-                                      filter,
                                       "-c:a",
                                       "flac",
                                       "-c:v",
@@ -71,24 +99,33 @@ std::optional<std::string> master_one(const std::string& ffmpeg, const fs::path&
                                       "0",
                                       "-metadata",
                                       "MASTERING=" + mastering_meta(filter),
-                                      temp.string()},
+                                      temp.string(),
+                                      "-map",
+                                      "[measured]",
+                                      "-f",
+                                      "null",
+                                      "-"},
                                      {.cancellable = true});
         code = r.returncode;
-        last_error = last_line(r.err);
+        err = r.err;
     } catch (const std::exception& e) {
-        last_error = e.what();
+        err = std::string("[error] ") + e.what();
     }
     std::error_code ec;
     if (code != 0 || !fs::exists(temp, ec)) {
         fs::remove(temp, ec);
-        return last_error.empty() ? std::string("ffmpeg error") : last_error;
+        const std::string last = last_error_line(err);
+        outcome.error = last.empty() ? std::string("ffmpeg error") : last;
+        return outcome;
     }
     fs::rename(temp, dest, ec);
     if (ec) {
         fs::remove(temp, ec);
-        return "could not replace " + dest.filename().string() + ": " + ec.message();
+        outcome.error = "could not replace " + dest.filename().string() + ": " + ec.message();
+        return outcome;
     }
-    return std::nullopt;
+    outcome.loudness = analyze::parse_loudness_summary(err);
+    return outcome;
 }
 
 }  // namespace djcore::mastering

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "djcore/analyze/loudness.hpp"
+
 namespace djcore::mastering {
 
 // A setting as the user gave it: real values print with a decimal ("80.0"), whole ones without
@@ -39,12 +41,18 @@ std::string build_filter(const MasterSettings& settings);
 // "club_master | {chain} | c:a=flac (lossless)", stored as the MASTERING tag.
 std::string mastering_meta(const std::string& filter);
 
+struct MasterOutcome {
+    // Nothing on success, else ffmpeg's last error line (or "ffmpeg error").
+    std::optional<std::string> error;
+    // The master's own EBU R 128 loudness, measured in the same run.
+    analyze::Loudness loudness;
+};
+
 // Masters `source` into `destination` with ".flac" as ending, through a ".tmp.flac" file that
-// only replaces the destination when complete. Nothing on success, else ffmpeg's last error
-// line (or "ffmpeg error").
-std::optional<std::string> master_one(const std::string& ffmpeg,
-                                      const std::filesystem::path& source,
-                                      const std::filesystem::path& destination,
-                                      const std::string& filter, const std::string& bitrate);
+// only replaces the destination when complete. One ffmpeg run decodes, filters, encodes and
+// measures the filtered stream, so the master never needs a second decode for its loudness.
+MasterOutcome master_one(const std::string& ffmpeg, const std::filesystem::path& source,
+                         const std::filesystem::path& destination, const std::string& filter,
+                         const std::string& bitrate);
 
 }  // namespace djcore::mastering

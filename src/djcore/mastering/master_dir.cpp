@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "djcore/analyze/loudness.hpp"
 #include "djcore/tools/files.hpp"
 #include "djcore/tools/tool_paths.hpp"
 
@@ -32,12 +33,13 @@ int master_dir(const fs::path& folder, const LogFn& log, const ProgressFn& progr
             std::error_code ec;
             return p != src && fs::exists(p, ec);
         });
-        const auto error = master_one(tools::FFMPEG(), src, dest, filter, settings.bitrate);
-        if (error) {
+        const auto outcome = master_one(tools::FFMPEG(), src, dest, filter, settings.bitrate);
+        if (outcome.error) {
             log(fmt::format("  [{}/{}] FAILED  {}  ({})", i + 1, n, src.filename().string(),
-                            *error));
+                            *outcome.error));
         } else {
             ++done;
+            if (outcome.loudness.integrated) analyze::seed_loudness(dest, outcome.loudness);
             std::error_code ec;
             if (dest != src && fs::exists(src, ec)) fs::remove(src, ec);
         }

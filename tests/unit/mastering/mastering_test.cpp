@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "djcore/analyze/loudness.hpp"
 #include "djcore/mastering/club_master.hpp"
 #include "djcore/mastering/master_dir.hpp"
 #include "djcore/process/process.hpp"
@@ -57,6 +58,28 @@ TEST(Mastering, FolderInPlaceReplacesLossySourcesAndRecordsItsSettings) {
                                "-of", "default=nw=1:nk=1", (dir.path() / "a.flac").string()});
     EXPECT_EQ(r.out, mastering_meta(build_filter(MasterSettings{})) + "\n");
     EXPECT_NEAR(djcore::tools::_probe_duration(dir.path() / "a.flac"), 1.0, 0.1);
+}
+
+TEST(Mastering, TheMastersLoudnessComesFromTheMasteringRun) {
+    korvel_test::TempDir dir;
+    const auto made = djcore::process::_run(
+        {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+         "aevalsrc='0.4*sin(2*PI*110*t)*(0.6+0.4*sin(2*PI*0.5*t))+0.1*(random(0)-0.5)':s=44100:d=6",
+         "-ac", "2", (dir.path() / "a.mp3").string()});
+    ASSERT_EQ(made.returncode, 0) << made.err;
+    const auto runs = djcore::analyze::loudness_runs();
+    ASSERT_EQ(master_dir(dir.path(), [](const std::string&) {}), 1);
+    const auto seeded = djcore::analyze::_measure_loudness(dir.path() / "a.flac");
+    EXPECT_EQ(djcore::analyze::loudness_runs(), runs);  // no second decode of the master
+    // A separate pass over the written file, outside the cache.
+    const auto r = djcore::process::_run(
+        {"ffmpeg", "-nostdin", "-v", "info", "-i", (dir.path() / "a.flac").string(), "-af",
+         djcore::analyze::ebur128_filter_arg(), "-f", "null", "-"});
+    const auto fresh = djcore::analyze::parse_loudness_summary(r.err);
+    ASSERT_TRUE(seeded.integrated && fresh.integrated && seeded.true_peak && fresh.true_peak);
+    EXPECT_NEAR(*seeded.integrated, *fresh.integrated, 0.1);
+    EXPECT_NEAR(*seeded.range, *fresh.range, 0.1);
+    EXPECT_NEAR(*seeded.true_peak, *fresh.true_peak, 0.1);
 }
 
 TEST(Mastering, TwoSourcesOfOneNameKeepTwoMasters) {
