@@ -6,6 +6,7 @@
 #include "djcore/analyze/key_detect.hpp"
 #include "djcore/analyze/m3u8.hpp"
 #include "djcore/analyze/tempo.hpp"
+#include "djcore/common/ordered_pool.hpp"
 #include "djcore/tags/naming.hpp"
 #include "djcore/tags/readers.hpp"
 #include "djcore/tags/writers.hpp"
@@ -26,17 +27,27 @@ void analyze_tags(const fs::path& folder, bool do_bpm, bool do_key, const LogFn&
                   const ProgressFn& progress) {
     const auto files = tools::_audio_files(folder);
     const int n = static_cast<int>(files.size());
-    for (int i = 0; i < n; ++i) {
-        const fs::path& file = files[static_cast<std::size_t>(i)];
+    struct Found {
+        std::optional<int> bpm;
+        KeyResult key;
+    };
+    // Decoding and detecting run on every core; tags and log lines follow in track order.
+    const auto detect = [&](std::size_t i) {
         // One decode serves both: tempo reads its first 120 s, key the whole 150 s.
         const std::vector<float> samples =
-            (do_bpm || do_key) ? _decode(file, 150) : std::vector<float>{};
-        std::optional<int> bpm;
+            (do_bpm || do_key) ? _decode(files[i], 150) : std::vector<float>{};
+        Found found;
+        if (do_bpm) found.bpm = bpm_from_samples(samples);
+        if (do_key) found.key = key_from_samples(samples);
+        return found;
+    };
+    const auto report = [&](std::size_t index, Found& found) {
+        const int i = static_cast<int>(index);
+        const fs::path& file = files[index];
+        const std::optional<int> bpm = found.bpm;
+        const KeyResult& key = found.key;
         std::optional<double> tag_bpm;
-        if (do_bpm) bpm = bpm_from_samples(samples);
         if (bpm) tag_bpm = *bpm;
-        KeyResult key;
-        if (do_key) key = key_from_samples(samples);
         try {
             tags::_write_bpm_key_tags(file, tag_bpm, key.key.value_or(""),
                                       key.camelot.value_or(""));
@@ -50,7 +61,8 @@ void analyze_tags(const fs::path& folder, bool do_bpm, bool do_key, const LogFn&
         if (results.empty()) results = "?";
         log(fmt::format("[{}/{}] {}  {}", i + 1, n, results, file.filename().string()));
         if (progress) progress(i + 1, n);
-    }
+    };
+    for_each_in_order<Found>(files.size(), track_workers(), detect, report);
 }
 
 void prefix_names(const fs::path& folder, bool use_keys, const LogFn& log) {

@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "djcore/analyze/loudness.hpp"
+#include "djcore/common/ordered_pool.hpp"
 #include "djcore/tools/files.hpp"
 #include "djcore/tools/tool_paths.hpp"
 
@@ -22,18 +26,28 @@ int master_dir(const fs::path& folder, const LogFn& log, const ProgressFn& progr
     }
     log(fmt::format("Mastering ({} tracks, dynamics preserved, peak limiter {:g} dB)…", n,
                     settings.tp.value));
-    int done = 0;
-    for (int i = 0; i < n; ++i) {
-        const fs::path& src = files[static_cast<std::size_t>(i)];
+    // Names are settled before any run starts: two sources of one name ("a.mp3", "a.m4a")
+    // never share a master, also when both are mastered at once.
+    std::vector<fs::path> dests;
+    for (const auto& src : files) {
         fs::path wanted = src;
         wanted.replace_extension(".flac");
         // Another file of that name (the set's own FLAC of the same track) is never replaced.
-        // Two sources of one name ("a.mp3", "a.flac") never share a master.
-        const fs::path dest = tools::distinct_path(wanted, [&](const fs::path& p) {
+        dests.push_back(tools::distinct_path(wanted, [&](const fs::path& p) {
             std::error_code ec;
-            return p != src && fs::exists(p, ec);
-        });
-        const auto outcome = master_one(tools::FFMPEG(), src, dest, filter, settings.bitrate);
+            return (p != src && fs::exists(p, ec)) ||
+                   std::find(dests.begin(), dests.end(), p) != dests.end();
+        }));
+    }
+    int done = 0;
+    // The ffmpeg runs use every core; log lines, source removal and progress stay in order.
+    const auto master = [&](std::size_t i) {
+        return master_one(tools::FFMPEG(), files[i], dests[i], filter, settings.bitrate);
+    };
+    const auto report = [&](std::size_t index, MasterOutcome& outcome) {
+        const int i = static_cast<int>(index);
+        const fs::path& src = files[index];
+        const fs::path& dest = dests[index];
         if (outcome.error) {
             log(fmt::format("  [{}/{}] FAILED  {}  ({})", i + 1, n, src.filename().string(),
                             *outcome.error));
@@ -44,7 +58,8 @@ int master_dir(const fs::path& folder, const LogFn& log, const ProgressFn& progr
             if (dest != src && fs::exists(src, ec)) fs::remove(src, ec);
         }
         if (progress) progress(i + 1, n);
-    }
+    };
+    for_each_in_order<MasterOutcome>(files.size(), track_workers(), master, report);
     log(fmt::format("{}/{} tracks mastered.", done, n));
     return done;
 }

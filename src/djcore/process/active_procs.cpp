@@ -21,6 +21,17 @@ std::set<pid_t>& registry() {
     return procs;
 }
 
+// Set by a Stop until the next job begins: a parallel worker that starts a child just after
+// the Stop must not get a full run out of it.
+bool& stopped() {
+    static bool s = false;
+    return s;
+}
+
+void kill_group(pid_t pid) {
+    if (::kill(-pid, SIGKILL) != 0) ::kill(pid, SIGKILL);
+}
+
 }  // namespace
 
 // Pids stay registered only while their child is unreaped (see ChildProcess::wait_exited),
@@ -28,6 +39,7 @@ std::set<pid_t>& registry() {
 ActiveProcess::ActiveProcess(ChildProcess& child) : pid_(child.pid()) {
     std::lock_guard lock(registry_mutex());
     registry().insert(pid_);
+    if (stopped()) kill_group(pid_);
 }
 
 ActiveProcess::~ActiveProcess() {
@@ -39,9 +51,13 @@ void cancel_active_procs() {
     // Kill while holding the mutex: an owner deregisters before it reaps, so every pid seen
     // here still belongs to our child.
     std::lock_guard lock(registry_mutex());
-    for (pid_t pid : registry()) {
-        if (::kill(-pid, SIGKILL) != 0) ::kill(pid, SIGKILL);
-    }
+    stopped() = true;
+    for (pid_t pid : registry()) kill_group(pid);
+}
+
+void allow_active_procs() {
+    std::lock_guard lock(registry_mutex());
+    stopped() = false;
 }
 
 std::size_t active_proc_count() {

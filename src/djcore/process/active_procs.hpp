@@ -22,9 +22,12 @@ class ActiveProcess {
     pid_t pid_;
 };
 
-// Hard-kills every child registered now (a snapshot taken under the registry's mutex).
-// Never raises; a child that ended in the meantime is simply skipped.
+// Hard-kills every child registered now (a snapshot taken under the registry's mutex), and
+// every child registered after it until allow_active_procs(). Never raises; a child that ended
+// in the meantime is simply skipped.
 void cancel_active_procs();
+// A new job begins: registered children run again.
+void allow_active_procs();
 
 // How many children are registered now (for diagnostics and tests).
 std::size_t active_proc_count();

@@ -62,6 +62,7 @@ bool JobRunner::spawn(JobFn job, const std::string& label) {
         // Cleared before the job becomes visible as busy, so a stop requested right after
         // (while "Stopping…" is already shown) is never wiped out.
         cancel_ = false;
+        djcore::process::allow_active_procs();
         done_queued_ = false;
         busy_ = true;
     }

@@ -54,6 +54,7 @@ TEST(Loudness, StopKillsDecodesAndMeasurements) {
             std::ofstream(endless).put('x');  // unblocks the child so the test can end
         }
         job.join();
+        djcore::process::allow_active_procs();
         EXPECT_TRUE(registered);
         EXPECT_TRUE(nothing);
     }

@@ -74,6 +74,7 @@ TEST(Stream, OutputArrivesWhileTheChildStillRuns) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
     cancel_active_procs();
     runner.join();
+    allow_active_procs();
 }
 
 TEST(Stream, InvalidUtf8IsReplacedNotDropped) {
@@ -104,6 +105,12 @@ TEST(Stream, CancelKillsTheChildAndWhatItStartedAndLeavesTheRegistryEmpty) {
     EXPECT_EQ(lines, (std::vector<std::string>{"  started"}));
     EXPECT_EQ(active_proc_count(), 0u);
     cancel_active_procs();  // nothing registered: nothing happens
+
+    // Until the next job begins, a child started after the Stop is killed at once.
+    EXPECT_EQ(_run({"sleep", "5"}, {.cancellable = true}).returncode, -9);
+    EXPECT_EQ(_run({"true"}).returncode, 0);  // children outside the registry are not touched
+    allow_active_procs();
+    EXPECT_EQ(_run({"true"}, {.cancellable = true}).returncode, 0);
 }
 
 TEST(Stream, AnErrorFromTheLogCallbackKillsTheChildAndPropagates) {
