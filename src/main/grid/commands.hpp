@@ -42,7 +42,17 @@ struct RekordboxArgs {
     int n_loops = 4;
 };
 
+struct WarpArgs {
+    std::string file;
+    djcore::gridan::BpmRange range;
+    bool dry_run = false;  // only the guard's verdict (an "EVAL" line)
+    bool inplace = false;
+    bool keep_format = false;
+    std::string stems_out;
+};
+
 int run_mixxx(const MixxxArgs& args);
+int run_warp(const WarpArgs& args);
 int run_cues(const CuesArgs& args);
 int run_rekordbox(const RekordboxArgs& args);
 

@@ -80,6 +80,19 @@ int main(int argc, char** argv) {
     r->add_option("--n-loops", rb.n_loops, "Loops per track (default 4)")->check(CLI::Range(0, 8));
     r->add_option("--loop-mode", rb_loop_mode, "best")->check(CLI::IsMember({"best"}));
 
+    WarpArgs warp;
+    std::vector<int> warp_range;
+    auto* w = app.add_subcommand("warp", "Measure a file's tempo drift (and warp it straight)");
+    auto* dry = w->add_flag("--dry-run", warp.dry_run, "Only print the drift guard's verdict");
+    auto* inplace = w->add_flag("--inplace", warp.inplace, "Replace the file by the warped audio");
+    w->add_flag("--keep-format", warp.keep_format, "Keep the source format instead of FLAC")
+        ->needs(inplace);
+    auto* stems = w->add_option("--stems-out", warp.stems_out, "Warp a stem file's streams here");
+    dry->excludes(inplace)->excludes(stems);
+    inplace->excludes(stems);
+    add_range(w, warp_range);
+    w->add_option("FILE", warp.file, "The audio file")->required();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -102,6 +115,14 @@ int main(int argc, char** argv) {
             cues.loop_mode = loop_mode == "best" ? djcore::beats::LoopMode::Best
                                                  : djcore::beats::LoopMode::Types;
             return run_cues(cues);
+        }
+        if (w->parsed()) {
+            if (!warp.dry_run && !warp.inplace && warp.stems_out.empty()) {
+                say("warp: give --dry-run, --inplace or --stems-out FOLDER.");
+                return EXIT_CANNOT_START;
+            }
+            warp.range = range_of(warp_range);
+            return run_warp(warp);
         }
         rb.range = range_of(rb_range);
         return run_rekordbox(rb);

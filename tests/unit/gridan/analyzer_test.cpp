@@ -1,4 +1,5 @@
 #include "djcore/gridan/analyzer.hpp"
+#include "djcore/gridan/warp_guard.hpp"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,45 @@ TEST(GridanFile, DecodesMp3AtAnotherRateAndRefusesNonAudio) {
     const auto bad = analyze_file(dir.path() / "text.mp3", {70, 140});
     EXPECT_FALSE(bad.grid);
     EXPECT_NE(bad.no_grid_reason.find("cannot be decoded"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GridanWarpGuard, SteadyTracksAreLeftAloneDriftingOnesWarped) {
+    struct Case {
+        double bpm, wander, period;
+        bool warp;
+        const char* reason;
+    } cases[] = {
+        {124, 0, 40, false, "al strak"},
+        {174, 0, 40, false, "al strak"},
+        {124, 0.015, 20, true, "drifts"},
+        {100, 0.015, 25, true, "drifts"},
+    };
+    for (const auto& c : cases) {
+        SynthTrack s;
+        s.bpm = c.bpm;
+        s.seconds = 40;
+        s.wander = c.wander;
+        s.wander_period_sec = c.period;
+        const auto a = analyze_samples(korvel_test::synthesise(s), {70, 140});
+        const auto m = djcore::gridan::measure_drift(a.tracked_beats);
+        const auto v = djcore::gridan::warp_guard(m);
+        EXPECT_EQ(v.warp, c.warp) << c.bpm << " " << c.wander << ": " << v.reason;
+        EXPECT_NE(v.reason.find(c.reason), std::string::npos) << v.reason;
+        EXPECT_EQ(v.reason.find("strakgetrokken"), std::string::npos);
+        EXPECT_NEAR(m.bpm, c.bpm, c.bpm * 0.005);
+        if (c.warp) {
+            EXPECT_GT(m.drift_pct, 1.0);
+        } else {
+            EXPECT_LE(m.wobble_rms_ms, 8.0);
+        }
+    }
+    // Too few beats to judge: never warped.
+    const auto few = djcore::gridan::warp_guard(djcore::gridan::measure_drift({0.5, 1.0, 1.5}));
+    EXPECT_FALSE(few.warp);
 }
 
 }  // namespace

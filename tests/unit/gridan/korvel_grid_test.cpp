@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "djcore/beats/beats.hpp"
+#include "djcore/common/atomic_file.hpp"
 #include "djcore/mixxxdb/library.hpp"
 #include "djcore/process/process.hpp"
 #include "unit/gridan/synth.hpp"
@@ -271,6 +272,36 @@ TEST_F(KorvelGrid, RekordboxListsBeatlessTracksAndLeavesOutUndecodableOnes) {
     EXPECT_GE(loops, 1);
     EXPECT_EQ(doc["tracks"][1]["bpm"], 0.0);
     EXPECT_TRUE(doc["tracks"][1]["cues"].empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KorvelGridWarp, DryRunPrintsTheGuardsVerdictAndWarpingLeavesTheFileAlone) {
+    korvel_test::TempDir dir;
+    SynthTrack s = track(124, 0);
+    s.seconds = 40;
+    make_track(dir.path() / "steady.wav", s);
+    const auto r = korvel_grid(
+        {"warp", "--dry-run", "--bpm-range", "70", "140", (dir.path() / "steady.wav").string()});
+    ASSERT_EQ(r.returncode, 0) << r.out;
+    const auto at = r.out.find("EVAL\tsteady.wav\t");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const auto eval = nlohmann::json::parse(r.out.substr(r.out.find('{', at)));
+    EXPECT_EQ(eval["warp"], false);
+    EXPECT_NE(eval["reason"].get<std::string>().find("al strak"), std::string::npos);
+    EXPECT_NEAR(eval["bpm"].get<double>(), 124, 0.5);
+    EXPECT_EQ(eval["target_bpm"], 124.0);
+    for (const char* key : {"drift_pct", "wobble_rms_ms", "p95_stretch", "n_beats"}) {
+        EXPECT_TRUE(eval[key].is_number()) << key;
+    }
+
+    const std::string before = djcore::read_file(dir.path() / "steady.wav");
+    const auto refused = korvel_grid({"warp", "--inplace", (dir.path() / "steady.wav").string()});
+    EXPECT_EQ(refused.returncode, 1);
+    EXPECT_EQ(djcore::read_file(dir.path() / "steady.wav"), before);
+    EXPECT_EQ(korvel_grid({"warp", (dir.path() / "steady.wav").string()}).returncode, 2);
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ struct SynthTrack {
     bool drums = true;       // off: only the pad (no beat at all)
     int lead_from_bar = -1;  // a high lead line from this bar (counted from the first bar)
     int lead_to_bar = -1;
+    // The tempo wanders by this fraction (0.02 = ±2 %) in a sine of this period.
+    double wander = 0;
+    double wander_period_sec = 40;
 
     double beat_sec() const { return 60.0 / bpm; }
     // The first downbeat at or after 0 s.
@@ -49,7 +52,9 @@ inline std::vector<float> synthesise(const SynthTrack& s) {
     const double lead[4] = {880.0, 987.77, 1046.5, 1174.66};
     for (std::size_t i = 0; i < n; ++i) {
         const double t = static_cast<double>(i) / s.rate;
-        const double beat_pos = t / p + s.start_beat;  // beats since the first bar's start
+        // Beats since the first bar's start: the integral of the (wandering) tempo.
+        const double w = 2 * M_PI / s.wander_period_sec;
+        const double beat_pos = (t + s.wander * (1 - std::cos(w * t)) / w) / p + s.start_beat;
         const double beat = std::floor(beat_pos);
         const double in_beat = (beat_pos - beat) * p;  // seconds since the last beat
         const int bar = static_cast<int>(std::floor(beat_pos / 4));
