@@ -1,5 +1,4 @@
-// "warp": the drift guard's verdict for one file. Only the dry run exists in this build; the
-// warping itself is refused with a clear line and the file is left untouched.
+// "warp": the drift guard's verdict for one file, and the in-place warp when it allows one.
 
 #include <fmt/format.h>
 
@@ -11,6 +10,7 @@
 #include "djcore/gridan/tracker.hpp"
 #include "djcore/gridan/warp_guard.hpp"
 #include "grid/commands.hpp"
+#include "grid/warp.hpp"
 
 namespace korvel_grid {
 
@@ -18,9 +18,8 @@ namespace fs = std::filesystem;
 using namespace djcore;
 
 int run_warp(const WarpArgs& args) {
-    if (!args.dry_run) {
-        say("Warping is not available in this build yet; use --dry-run to see the drift. The file "
-            "is left untouched.");
+    if (!args.stems_out.empty()) {
+        say("Warping stem files is not available in this build yet. The file is left untouched.");
         return EXIT_SOME_FAILED;
     }
     if (!fs::is_regular_file(args.file)) {
@@ -29,6 +28,11 @@ int run_warp(const WarpArgs& args) {
     }
     const fs::path file(args.file);
     say("[1] " + file.filename().string());
+    if (args.inplace && file.filename().string().ends_with(".stem.mp4")) {
+        say("    A stem file cannot be warped in place (its five streams need one map): use "
+            "--stems-out FOLDER. The file is left untouched.");
+        return EXIT_SOME_FAILED;
+    }
     const auto a = gridan::analyze_file(file, args.range);
     if (a.duration_sec <= 0) {
         say("    " + a.no_grid_reason);
@@ -47,6 +51,7 @@ int run_warp(const WarpArgs& args) {
                                  {"bpm", round_half_even(folded, 3)},
                                  {"target_bpm", round_half_even(target, 2)},
                                  {"n_beats", m.n_beats}};
+    if (args.inplace) return warp_inplace(args, file, a, m, verdict);
     say("EVAL\t" + file.filename().string() + "\t" + eval.dump());
     return EXIT_DONE;
 }

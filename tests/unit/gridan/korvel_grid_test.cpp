@@ -297,11 +297,88 @@ TEST(KorvelGridWarp, DryRunPrintsTheGuardsVerdictAndWarpingLeavesTheFileAlone) {
         EXPECT_TRUE(eval[key].is_number()) << key;
     }
 
+    // A steady file is left alone, and says so with an empty RESULT path.
     const std::string before = djcore::read_file(dir.path() / "steady.wav");
-    const auto refused = korvel_grid({"warp", "--inplace", (dir.path() / "steady.wav").string()});
-    EXPECT_EQ(refused.returncode, 1);
+    const auto kept = korvel_grid({"warp", "--inplace", (dir.path() / "steady.wav").string()});
+    EXPECT_EQ(kept.returncode, 0) << kept.out;
+    EXPECT_NE(kept.out.find("RESULT\tsteady.wav\t\n"), std::string::npos) << kept.out;
     EXPECT_EQ(djcore::read_file(dir.path() / "steady.wav"), before);
     EXPECT_EQ(korvel_grid({"warp", (dir.path() / "steady.wav").string()}).returncode, 2);
+}
+
+TEST(KorvelGridWarp, ADriftingMp3BecomesASteadyFlacWithItsTagsAndCover) {
+    korvel_test::TempDir dir;
+    SynthTrack s = track(124, 0);
+    s.seconds = 40;
+    s.wander = 0.015;
+    s.wander_period_sec = 20;
+    make_track(dir.path() / "drift.wav", s);
+    const fs::path mp3 = dir.path() / "drift.mp3";
+    auto r = djcore::process::_run({"ffmpeg",
+                                    "-nostdin",
+                                    "-y",
+                                    "-v",
+                                    "error",
+                                    "-i",
+                                    (dir.path() / "drift.wav").string(),
+                                    "-f",
+                                    "lavfi",
+                                    "-i",
+                                    "color=c=red:s=64x64:d=1",
+                                    "-frames:v",
+                                    "1",
+                                    "-map",
+                                    "0:a",
+                                    "-map",
+                                    "1:v",
+                                    "-c:v",
+                                    "mjpeg",
+                                    "-disposition:v",
+                                    "attached_pic",
+                                    "-metadata",
+                                    "title=Wander",
+                                    "-b:a",
+                                    "192k",
+                                    "-id3v2_version",
+                                    "3",
+                                    mp3.string()});
+    ASSERT_EQ(r.returncode, 0) << r.err;
+    fs::remove(dir.path() / "drift.wav");
+
+    // Without a working rubberband nothing changes.
+    const std::string before = djcore::read_file(mp3);
+    const fs::path bin = dir.path() / "bin";
+    fs::create_directories(bin);
+    for (const char* tool : {"ffmpeg", "ffprobe"}) {
+        fs::create_symlink(*djcore::process::find_program(tool), bin / tool);
+    }
+    {
+        korvel_test::ScopedEnv path("PATH", bin.string());
+        const auto none = korvel_grid({"warp", "--inplace", mp3.string()});
+        EXPECT_EQ(none.returncode, 1) << none.out;
+        EXPECT_NE(none.out.find("rubberband not found"), std::string::npos) << none.out;
+    }
+    EXPECT_EQ(djcore::read_file(mp3), before);
+
+    const auto warped =
+        korvel_grid({"warp", "--inplace", "--bpm-range", "70", "140", mp3.string()});
+    ASSERT_EQ(warped.returncode, 0) << warped.out;
+    const fs::path flac = dir.path() / "drift.flac";
+    EXPECT_NE(warped.out.find("RESULT\tdrift.mp3\t" + flac.string()), std::string::npos)
+        << warped.out;
+    EXPECT_NE(warped.out.find("GRID\tdrift.mp3\t{\"bpm\":124.0"), std::string::npos) << warped.out;
+    EXPECT_FALSE(fs::exists(mp3));
+    r = djcore::process::_run({"ffprobe", "-v", "error", "-show_entries",
+                               "format_tags=title:stream=codec_type,codec_name", flac.string()});
+    EXPECT_NE(r.out.find("TAG:title=Wander"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("codec_type=video"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("codec_name=flac"), std::string::npos) << r.out;
+
+    const auto after = korvel_grid({"warp", "--dry-run", flac.string()});
+    const auto eval = nlohmann::json::parse(after.out.substr(after.out.find('{')));
+    EXPECT_EQ(eval["warp"], false) << eval.dump();
+    EXPECT_NE(eval["reason"].get<std::string>().find("al strak"), std::string::npos);
+    EXPECT_LE(eval["wobble_rms_ms"].get<double>(), 8.0);
 }
 
 }  // namespace
