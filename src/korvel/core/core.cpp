@@ -23,7 +23,8 @@ class ProgramGridAnalyzer final : public GridAnalyzer {
     }
     void warp_tracks(const Path&, bool, const djcore::LogFn& log,
                      const djcore::ProgressFn&) override {
-        log("Tempo-lock skipped: the grid analyzer cannot warp audio in this build yet.");
+        log("Tempo-lock skipped: the tempo lock does not run the grid analyzer in this build "
+            "yet.");
     }
     void write_beatgrid_one(const Path& file, const djcore::LogFn& log) override {
         djcore::beatgrid::write_beatgrid_one(file, {}, log);
