@@ -1,5 +1,5 @@
 #pragma once
-// The parts of "warp": the guard's verdict for a file, and the in-place warp it allows.
+// The warps the guard allows: a file in place, or a stem file's streams into a folder.
 
 #include <filesystem>
 
@@ -12,5 +12,8 @@ namespace korvel_grid {
 int warp_inplace(const WarpArgs& args, const std::filesystem::path& file,
                  const djcore::gridan::Analysis& a, const djcore::gridan::DriftMeasures& m,
                  const djcore::gridan::WarpVerdict& verdict);
+int warp_stems(const WarpArgs& args, const std::filesystem::path& file,
+               const djcore::gridan::Analysis& a, const djcore::gridan::DriftMeasures& m,
+               const djcore::gridan::WarpVerdict& verdict);
 
 }  // namespace korvel_grid

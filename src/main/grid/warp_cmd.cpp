@@ -18,10 +18,6 @@ namespace fs = std::filesystem;
 using namespace djcore;
 
 int run_warp(const WarpArgs& args) {
-    if (!args.stems_out.empty()) {
-        say("Warping stem files is not available in this build yet. The file is left untouched.");
-        return EXIT_SOME_FAILED;
-    }
     if (!fs::is_regular_file(args.file)) {
         say("File not found: " + args.file);
         return EXIT_CANNOT_START;
@@ -52,6 +48,7 @@ int run_warp(const WarpArgs& args) {
                                  {"target_bpm", round_half_even(target, 2)},
                                  {"n_beats", m.n_beats}};
     if (args.inplace) return warp_inplace(args, file, a, m, verdict);
+    if (!args.stems_out.empty()) return warp_stems(args, file, a, m, verdict);
     say("EVAL\t" + file.filename().string() + "\t" + eval.dump());
     return EXIT_DONE;
 }

@@ -382,3 +382,44 @@ TEST(KorvelGridWarp, ADriftingMp3BecomesASteadyFlacWithItsTagsAndCover) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KorvelGridWarp, AStemFilesFiveStreamsShareOneMapAndAManifest) {
+    korvel_test::TempDir dir;
+    SynthTrack s = track(124, 0);
+    s.seconds = 30;
+    s.wander = 0.015;
+    s.wander_period_sec = 15;
+    make_track(dir.path() / "mix.wav", s);
+    const fs::path stem = dir.path() / "Song.stem.mp4";
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-y", "-v", "error"};
+    for (int i = 0; i < 5; ++i) argv.insert(argv.end(), {"-i", (dir.path() / "mix.wav").string()});
+    for (int i = 0; i < 5; ++i) argv.insert(argv.end(), {"-map", std::to_string(i) + ":a"});
+    argv.insert(argv.end(), {"-c:a", "aac", "-b:a", "128k", stem.string()});
+    const auto made = djcore::process::_run(argv);
+    ASSERT_EQ(made.returncode, 0) << made.err;
+    const std::string before = djcore::read_file(stem);
+
+    const auto refused = korvel_grid({"warp", "--inplace", stem.string()});
+    EXPECT_EQ(refused.returncode, 1);
+    EXPECT_NE(refused.out.find("--stems-out"), std::string::npos) << refused.out;
+
+    const fs::path out = dir.path() / "warped";
+    const auto r = korvel_grid(
+        {"warp", "--stems-out", out.string(), "--bpm-range", "70", "140", stem.string()});
+    ASSERT_EQ(r.returncode, 0) << r.out;
+    const fs::path manifest = out / "Song.warp.json";
+    EXPECT_NE(r.out.find("RESULT\tSong.stem.mp4\t" + manifest.string()), std::string::npos)
+        << r.out;
+    const auto doc = nlohmann::json::parse(djcore::read_file(manifest));
+    EXPECT_EQ(doc["source"], stem.string());
+    EXPECT_EQ(doc["target_bpm"], 124.0);
+    EXPECT_EQ(doc["sample_rate"], 44100);
+    EXPECT_GE(doc["first_beat_sec"].get<double>(), 0.0);
+    ASSERT_EQ(doc["streams"].size(), 5u);
+    for (const auto& p : doc["streams"]) EXPECT_TRUE(fs::exists(p.get<std::string>())) << p;
+    EXPECT_EQ(djcore::read_file(stem), before);
+}
+
+}  // namespace
