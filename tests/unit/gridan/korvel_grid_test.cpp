@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -124,6 +125,23 @@ TEST_F(KorvelGrid, MixxxWritesGridsKeepsLockedRowsAndReportsBadTracks) {
         const double off = std::fmod(std::abs(s.first_sec - e.truth.first_downbeat_sec()), bar);
         EXPECT_LE(std::min(off, bar - off), TOLERANCE_SEC) << e.id << " first " << s.first_sec;
     }
+    // An independent protobuf reader sees the 48 kHz grid's first frame and tempo.
+    const Stored b = stored(ids[1]);
+    const fs::path blob_file = home() / "blob.bin";
+    djcore::write_file_atomic(blob_file, std::string(b.blob.begin(), b.blob.end()));
+    const auto raw =
+        djcore::process::_run({"sh", "-c", "protoc --decode_raw < \"" + blob_file.string() + "\""});
+    ASSERT_EQ(raw.returncode, 0) << raw.err;
+    double blob_bpm = 0;
+    const auto hex = raw.out.find("0x");
+    ASSERT_NE(hex, std::string::npos) << raw.out;
+    const std::uint64_t bits = std::stoull(raw.out.substr(hex + 2, 16), nullptr, 16);
+    std::memcpy(&blob_bpm, &bits, sizeof bits);
+    EXPECT_EQ(blob_bpm, b.bpm);
+    EXPECT_NE(
+        raw.out.find("2 {\n  1: " + std::to_string(std::llround(b.first_sec * 48000)) + "\n}"),
+        std::string::npos)
+        << raw.out;
     EXPECT_EQ(stored(ids[5]).blob, locked_blob);
     EXPECT_EQ(stored(ids[3]).version, "");
     ASSERT_EQ(backups().size(), 1u);
