@@ -1,6 +1,7 @@
 #include "djcore/gridan/cue_plan.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <optional>
 #include <string_view>
@@ -84,20 +85,24 @@ std::vector<PlannedCue> typed_loops(const std::vector<PhraseChange>& p, double d
         used[*pick] = 1;
         out.push_back(cue(CueKind::Loop, s, p[*pick].sec, beat));
     };
-    const auto louder = [&](std::size_t a, std::size_t b) { return p[a].energy > p[b].energy; };
-    const auto quieter = [&](std::size_t a, std::size_t b) { return p[a].energy < p[b].energy; };
+    // A stem file's vocals say where the chorus and the shouts are and where the beat is bare;
+    // without them the whole mix's loudness stands in.
+    const bool vocals = std::all_of(idx.begin(), idx.end(), [&](auto i) { return p[i].vocal; });
+    const auto level = [&](std::size_t i) { return vocals ? *p[i].vocal : p[i].energy; };
+    const auto louder = [&](std::size_t a, std::size_t b) { return level(a) > level(b); };
+    const auto quieter = [&](std::size_t a, std::size_t b) { return level(a) < level(b); };
     take(CHORUS, louder);
     take(BARE_BEAT, quieter);
     take(SHOUT, louder);
-    // In between: the phrase whose energy lies nearest the middle of the track's range.
+    // In between: the phrase whose level lies nearest the middle of the track's range.
     double lo = 1e9, hi = -1e9;
     for (auto i : idx) {
-        lo = std::min(lo, p[i].energy);
-        hi = std::max(hi, p[i].energy);
+        lo = std::min(lo, level(i));
+        hi = std::max(hi, level(i));
     }
     const double mid = (lo + hi) / 2;
     take(IN_BETWEEN, [&](std::size_t a, std::size_t b) {
-        return std::abs(p[a].energy - mid) < std::abs(p[b].energy - mid);
+        return std::abs(level(a) - mid) < std::abs(level(b) - mid);
     });
     std::sort(out.begin(), out.end(),
               [](const auto& a, const auto& b) { return a.pos_sec < b.pos_sec; });
@@ -105,6 +110,18 @@ std::vector<PlannedCue> typed_loops(const std::vector<PhraseChange>& p, double d
 }
 
 }  // namespace
+
+void add_vocal_levels(Grid& grid, const std::vector<float>& vocals) {
+    const double phrase = BEATS_PER_BAR * BARS_PER_PHRASE * grid.beat_sec();
+    for (PhraseChange& p : grid.phrases) {
+        const auto a = static_cast<std::size_t>(std::max(0.0, p.sec) * ANALYSIS_RATE);
+        const auto b =
+            std::min(vocals.size(), static_cast<std::size_t>((p.sec + phrase) * ANALYSIS_RATE));
+        double sq = 0;
+        for (std::size_t i = a; i < b; ++i) sq += static_cast<double>(vocals[i]) * vocals[i];
+        p.vocal = b > a ? std::sqrt(sq / static_cast<double>(b - a)) : 0.0;
+    }
+}
 
 std::vector<PlannedCue> plan_cues(const Grid& grid, double duration_sec, beats::LoopMode mode,
                                   int n_hot, int n_loops) {

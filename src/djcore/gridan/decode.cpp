@@ -12,12 +12,13 @@
 
 namespace djcore::gridan {
 
-std::optional<std::vector<float>> decode_track(const std::filesystem::path& path) {
+std::optional<std::vector<float>> decode_track(const std::filesystem::path& path, int stream) {
     process::SpawnOptions opts;
     opts.err = process::Output::Discard;
     auto child = process::ChildProcess::spawn(
-        {tools::FFMPEG(), "-nostdin", "-v", "quiet", "-i", path.string(), "-map", "0:a:0", "-ac",
-         "1", "-ar", std::to_string(ANALYSIS_RATE), "-f", "f32le", "-"},
+        {tools::FFMPEG(), "-nostdin", "-v", "quiet", "-i", path.string(), "-map",
+         "0:a:" + std::to_string(stream), "-ac", "1", "-ar", std::to_string(ANALYSIS_RATE), "-f",
+         "f32le", "-"},
         opts);
     std::string bytes;
     char buf[65536];

@@ -21,9 +21,10 @@ struct BpmRange {
 };
 
 struct PhraseChange {
-    double sec = 0;       // a downbeat of the grid
-    double strength = 0;  // how much the music changes there (0 = not at all)
-    double energy = 0;    // mean log energy of the phrase that starts there
+    double sec = 0;               // a downbeat of the grid
+    double strength = 0;          // how much the music changes there (0 = not at all)
+    double energy = 0;            // mean log energy of the phrase that starts there
+    std::optional<double> vocal;  // RMS of the vocal stream there, when the file has one
 };
 
 struct Grid {

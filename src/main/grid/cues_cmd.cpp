@@ -18,6 +18,9 @@ using namespace djcore;
 
 namespace {
 
+// Mix, drums, bass, other, vocals.
+constexpr int VOCAL_STREAM = 4;
+
 std::int64_t stereo_samples(double sec, double rate) {
     return 2 * round_half_even_int(sec * rate);
 }
@@ -60,7 +63,13 @@ int run_cues(const CuesArgs& args) {
             report(a);
         }
         if (!a.grid) return TrackOutcome::Failed;
-        const auto plan = gridan::plan_cues(*a.grid, a.duration_sec, args.loop_mode);
+        gridan::Grid grid = *a.grid;
+        if (args.loop_mode == beats::LoopMode::Types && row.location.ends_with(".stem.mp4")) {
+            if (const auto vocals = gridan::decode_track(row.location, VOCAL_STREAM)) {
+                gridan::add_vocal_levels(grid, *vocals);
+            }
+        }
+        const auto plan = gridan::plan_cues(grid, a.duration_sec, args.loop_mode);
         for (const auto& c : plan) {
             say(fmt::format(
                 "    {} {} at {:.3f} s{}", c.kind == gridan::CueKind::Loop ? "loop" : "hot cue",
