@@ -107,19 +107,19 @@ int main(int argc, char** argv) {
     const char* formats[] = {".mp3", ".flac", ".flac", ".m4a"};
     std::vector<Row> rows;
     for (int i = 0; i < tracks; ++i) {
-        grid_bench::TrackSpec spec;
-        spec.variant = variants[i % 8];
-        spec.bpm = tempos[(i * 5 + i / 8) % 14];
-        spec.seconds = 180 + (i * 37) % 181;
-        spec.ext = formats[i % 4];
-        spec.rate = i % 4 == 2 ? 48000 : 44100;
-        spec.seed = static_cast<unsigned>(i + 1);
-        spec.name = std::to_string(i) + "_" + grid_bench::variant_name(spec.variant);
-        const fs::path file = dir / (spec.name + spec.ext);
-        const Truth truth = grid_bench::write_track(file, spec);
+        grid_bench::TrackRecipe recipe;
+        recipe.variant = variants[i % 8];
+        recipe.bpm = tempos[(i * 5 + i / 8) % 14];
+        recipe.seconds = 180 + (i * 37) % 181;
+        recipe.ext = formats[i % 4];
+        recipe.rate = i % 4 == 2 ? 48000 : 44100;
+        recipe.seed = static_cast<unsigned>(i + 1);
+        recipe.name = std::to_string(i) + "_" + grid_bench::variant_name(recipe.variant);
+        const fs::path file = dir / (recipe.name + recipe.ext);
+        const Truth truth = grid_bench::write_track(file, recipe);
 
         Row row;
-        row.variant = grid_bench::variant_name(spec.variant);
+        row.variant = grid_bench::variant_name(recipe.variant);
         row.steady = truth.steady;
         std::vector<double> decode_t, analysis_t;
         Analysis a;
@@ -157,9 +157,9 @@ int main(int argc, char** argv) {
         std::printf(
             "%-22s %6.1f BPM %5.0fs %-5s grid %s tempo %s F %.3f '1' %s cues %.2f "
             "decode %.2fs analysis %.2fs warp %d\n",
-            spec.name.c_str(), spec.bpm, spec.seconds, spec.ext.c_str(), a.grid ? "yes" : "no ",
-            row.tempo_ok ? "ok " : "BAD", row.f, row.down_ok ? "ok " : "BAD", row.cue_share,
-            row.decode_s, row.analysis_s, row.warp);
+            recipe.name.c_str(), recipe.bpm, recipe.seconds, recipe.ext.c_str(),
+            a.grid ? "yes" : "no ", row.tempo_ok ? "ok " : "BAD", row.f,
+            row.down_ok ? "ok " : "BAD", row.cue_share, row.decode_s, row.analysis_s, row.warp);
         std::fflush(stdout);
         rows.push_back(row);
         if (!keep) fs::remove(file);

@@ -78,7 +78,7 @@ const char* variant_name(Variant v) {
     return "?";
 }
 
-std::vector<float> synthesise(const TrackSpec& s, Truth& truth) {
+std::vector<float> synthesise(const TrackRecipe& s, Truth& truth) {
     std::mt19937 rng(s.seed);
     std::uniform_real_distribution<double> uni(-1, 1);
     const double p = 60.0 / s.bpm;
@@ -165,11 +165,11 @@ std::vector<float> synthesise(const TrackSpec& s, Truth& truth) {
     return out;
 }
 
-Truth write_track(const fs::path& path, const TrackSpec& spec) {
+Truth write_track(const fs::path& path, const TrackRecipe& recipe) {
     Truth truth;
-    const auto samples = synthesise(spec, truth);
+    const auto samples = synthesise(recipe, truth);
     const fs::path wav = path.string() + ".wav";
-    write_wav(wav, samples, spec.rate);
+    write_wav(wav, samples, recipe.rate);
     encode(wav, path);
     fs::remove(wav);
     return truth;

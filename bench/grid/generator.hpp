@@ -19,7 +19,7 @@ enum class Variant {
     Drifting,    // the tempo wanders ±1-2 % with ±10 ms jitter
 };
 
-struct TrackSpec {
+struct TrackRecipe {
     std::string name;
     Variant variant = Variant::Plain;
     double bpm = 124;
@@ -37,11 +37,11 @@ struct Truth {
     bool steady = true;
 };
 
-// Mono samples at `spec.rate` and their truth.
-std::vector<float> synthesise(const TrackSpec& spec, Truth& truth);
+// Mono samples at `recipe.rate` and their truth.
+std::vector<float> synthesise(const TrackRecipe& recipe, Truth& truth);
 
-// Writes the track (WAV through ffmpeg into spec.ext) and gives its truth.
-Truth write_track(const std::filesystem::path& path, const TrackSpec& spec);
+// Writes the track (WAV through ffmpeg into recipe.ext) and gives its truth.
+Truth write_track(const std::filesystem::path& path, const TrackRecipe& recipe);
 
 // The edge cases: silence, a 4-second clip, a beatless pad.
 void write_edge(const std::filesystem::path& path, const std::string& kind);
