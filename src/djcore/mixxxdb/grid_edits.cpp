@@ -6,6 +6,7 @@
 #include "djcore/beats/beats.hpp"
 #include "djcore/common/rounding.hpp"
 #include "djcore/mixxxdb/connection.hpp"
+#include "djcore/mixxxdb/grid_rows.hpp"
 #include "djcore/tags/naming.hpp"
 #include "djcore/tools/probes.hpp"
 
@@ -115,15 +116,8 @@ bool write_constant_grid(const fs::path& path, double bpm, double first_beat_sec
                                 path.filename().string()));
                 return false;
             }
-            const double rate = sample_rate_of(*row, path);
-            const auto frame =
-                std::max<std::int64_t>(0, round_half_even_int(first_beat_sec * rate));
-            db.execute(
-                "UPDATE library SET beats = ?, beats_version = ?, bpm = ?, "
-                "samplerate = CASE WHEN samplerate > 0 THEN samplerate ELSE ? END, "
-                "bpm_lock = 1, header_parsed = 0 WHERE id = ?",
-                {beats::beatgrid_blob(bpm, frame), std::string(beats::BEATGRID_VERSION),
-                 round_half_even(bpm, 4), static_cast<std::int64_t>(rate), *as_int((*row)["id"])});
+            store_constant_grid(db, *as_int((*row)["id"]), bpm, first_beat_sec,
+                                sample_rate_of(*row, path));
             return true;
         },
         GRID_TIMEOUT_S);

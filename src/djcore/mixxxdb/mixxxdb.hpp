@@ -6,6 +6,7 @@
 #include "djcore/mixxxdb/connection.hpp"
 #include "djcore/mixxxdb/export_records.hpp"
 #include "djcore/mixxxdb/grid_edits.hpp"
+#include "djcore/mixxxdb/grid_rows.hpp"
 #include "djcore/mixxxdb/key_ids.hpp"
 #include "djcore/mixxxdb/library.hpp"
 #include "djcore/mixxxdb/ordering.hpp"

@@ -304,6 +304,11 @@ const std::map<std::string_view, Api::Operation>& Api::operations() {
              const fs::path folder = args.text(0);
              return api.start_job([=](Flows& f) { f.work_master(folder); });
          }},
+        {"start_beatgrid",
+         [](Api& api, A args) -> Json {
+             const fs::path folder = args.text(0);
+             return api.start_job([=](Flows& f) { f.work_beatgrid(folder); });
+         }},
         {"cancel", [](Api& api, A) -> Json { return api.job_->cancel(); }},
         {"list_playlists", [](Api&, A) { return list_playlists(); }},
         {"playlist_track_count", [](Api&, A args) { return playlist_track_count(args.texts(0)); }},
@@ -338,7 +343,6 @@ const std::map<std::string_view, Api::Operation>& Api::operations() {
          }},
         {"start_stems_folder", not_built<TOOL_NOT_BUILT>},
         {"start_stems_playlists", not_built<TOOL_NOT_BUILT>},
-        {"start_beatgrid", not_built<TOOL_NOT_BUILT>},
         {"start_export", not_built<TOOL_NOT_BUILT>},
         {"start_pioneer", not_built<TOOL_NOT_BUILT>},
         {"start_rekordbox", not_built<TOOL_NOT_BUILT>},

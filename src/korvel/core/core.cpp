@@ -1,5 +1,6 @@
 #include "korvel/core/core.hpp"
 
+#include "djcore/beatgrid/beatgrid.hpp"
 #include "djcore/dj_export/export.hpp"
 
 namespace korvel {
@@ -14,6 +15,39 @@ class MixxxPlaylistExport final : public DjSoftwareExport {
     }
 };
 
+// The grid analyzer program shipped beside the application, at the default tempo range.
+class ProgramGridAnalyzer final : public GridAnalyzer {
+  public:
+    bool ensure_env(const djcore::LogFn& log) override {
+        return djcore::beatgrid::ensure_beatgrid_env(log).has_value();
+    }
+    void warp_tracks(const Path&, bool, const djcore::LogFn& log,
+                     const djcore::ProgressFn&) override {
+        log("Tempo-lock skipped: the tempo lock does not run the grid analyzer in this build "
+            "yet.");
+    }
+    void write_beatgrid_one(const Path& file, const djcore::LogFn& log) override {
+        djcore::beatgrid::write_beatgrid_one(file, {}, log);
+    }
+    bool write_beatgrids(const std::string& playlist, const djcore::LogFn& log,
+                         const djcore::ProgressFn& progress) override {
+        return djcore::beatgrid::write_beatgrids(playlist, {}, log, progress);
+    }
+    bool write_cues(const std::string& playlist, djcore::beats::LoopMode mode,
+                    const djcore::LogFn& log, const djcore::ProgressFn& progress) override {
+        return djcore::beatgrid::write_cues(playlist, {}, log, progress, mode);
+    }
+    void write_cues_one(const Path& file, djcore::beats::LoopMode mode,
+                        const djcore::LogFn& log) override {
+        djcore::beatgrid::write_cues_one(file, {}, log, mode);
+    }
+    void write_cues_on_playlist(const std::string& playlist, djcore::beats::LoopMode mode,
+                                const djcore::LogFn& log,
+                                const djcore::ProgressFn& progress) override {
+        djcore::beatgrid::write_cues(playlist, {}, log, progress, mode, true);
+    }
+};
+
 }  // namespace
 
 bool Core::install_pack(const std::string& pack, const djcore::LogFn& log) const {
@@ -23,6 +57,7 @@ bool Core::install_pack(const std::string& pack, const djcore::LogFn& log) const
 Core build_core() {
     Core core;
     core.dj_export = std::make_unique<MixxxPlaylistExport>();
+    if (djcore::beatgrid::beatgrid_available()) core.grid = std::make_unique<ProgramGridAnalyzer>();
     return core;
 }
 

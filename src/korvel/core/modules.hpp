@@ -27,6 +27,11 @@ class GridAnalyzer {
     virtual void warp_tracks(const Path& folder, bool keep_format, const djcore::LogFn& log,
                              const djcore::ProgressFn& progress) = 0;
     virtual void write_beatgrid_one(const Path& file, const djcore::LogFn& log) = 0;
+    // A whole playlist; false when the analyzer skipped it or failed on a track.
+    virtual bool write_beatgrids(const std::string& playlist, const djcore::LogFn& log,
+                                 const djcore::ProgressFn& progress) = 0;
+    virtual bool write_cues(const std::string& playlist, djcore::beats::LoopMode mode,
+                            const djcore::LogFn& log, const djcore::ProgressFn& progress) = 0;
     virtual void write_cues_one(const Path& file, djcore::beats::LoopMode mode,
                                 const djcore::LogFn& log) = 0;
     virtual void write_cues_on_playlist(const std::string& playlist, djcore::beats::LoopMode mode,

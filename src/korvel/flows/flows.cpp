@@ -10,12 +10,14 @@
 #include "djcore/analyze/energy.hpp"
 #include "djcore/analyze/loudness.hpp"
 #include "djcore/common/clock.hpp"
+#include "djcore/dj_export/export.hpp"
 #include "djcore/download/download.hpp"
 #include "djcore/download/library_index.hpp"
 #include "djcore/download/qc.hpp"
 #include "djcore/enrich/local_set.hpp"
 #include "djcore/input/resolve.hpp"
 #include "djcore/mastering/master_dir.hpp"
+#include "djcore/mixxxdb/library.hpp"
 #include "djcore/mixxxdb/playlists.hpp"
 #include "djcore/platform/platform.hpp"
 #include "djcore/tools/files.hpp"
@@ -194,6 +196,30 @@ void Flows::work_master(const Path& folder) {
         log("Folder: " + folder.string() + "\n");
         _status("Mastering (smile EQ, dynamics kept)…");
         djcore::mastering::master_dir(folder, log_fn(), _prog("Mastering"));
+        _done(folder.string());
+    } catch (const std::exception& e) {
+        _fail(e.what());
+    }
+}
+
+void Flows::work_beatgrid(const Path& folder) {
+    try {
+        const std::string name = djcore::mixxxdb::set_playlist_name(folder, std::nullopt);
+        log("Set: " + name + "\n");
+        _status("Preparing the beatgrid analyzer…");
+        if (!core_.grid || !core_.grid->ensure_env(log_fn())) {
+            log("Beatgrid/cues skipped (analyzer not available).");
+            _done(nullptr);
+            return;
+        }
+        _status("Analyzing beatgrids…");
+        core_.grid->write_beatgrids(name, log_fn(), _prog("Analyzing beatgrids"));
+        _status("Generating hotcues + loops…");
+        core_.grid->write_cues(name, s_.loop_mode(), log_fn(), _prog("Generating hotcues + loops"));
+        if (_on("opt_export")) {
+            _status("Exporting (rekordbox + Serato)…");
+            djcore::dj_export::export_dj(name, folder, {}, log_fn());
+        }
         _done(folder.string());
     } catch (const std::exception& e) {
         _fail(e.what());

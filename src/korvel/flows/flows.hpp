@@ -36,6 +36,7 @@ class Flows {
                     const std::optional<std::string>& stick);
     // Masters every track of a folder in place. Result: the folder.
     void work_master(const Path& folder);
+    void work_beatgrid(const Path& folder);
 
     void _chain(const Path& folder, const std::optional<std::string>& set_name,
                 const std::string& folder_name, const Paths& duplicates,

@@ -302,6 +302,7 @@ $("save-arl").addEventListener("click", async () => {
 
 const TOOLS = [
   ["Master a folder", "Smile EQ and a peak limiter into FLAC masters, in place.", "folder", "start_master"],
+  ["Beat grids + cues", "Grids with the '1' on the downbeat, 4 hot cues and 4 loops into the set's Mixxx playlist.", "folder", "start_beatgrid", "beatgrid_ready"],
   ["Beat check", "Play each track with clicks on its grid and lock the downbeat.", "Mixxx playlist", null],
   ["Drift scan & tempo lock", "Find drifting tracks and lock them to one tempo.", "folder", null],
   ["Stems", "Five-stem .stem.mp4 files for Mixxx.", "folder or playlists", null],
@@ -318,7 +319,7 @@ const TOOLS = [
 function renderTools() {
   const grid = $("tool-grid");
   grid.innerHTML = "";
-  for (const [name, what, input, op] of TOOLS) {
+  for (const [name, what, input, op, ready] of TOOLS) {
     const c = document.createElement("div");
     c.className = "card" + (op ? "" : " off");
     c.innerHTML = "<h4></h4><p></p><p class='needs'></p>";
@@ -348,6 +349,17 @@ function renderTools() {
       });
       row.append(path, pick, go);
       c.appendChild(row);
+      // A tool whose separate program is missing says so instead of failing on Run.
+      if (ready) {
+        call(ready).then((ok) => {
+          if (ok) return;
+          c.classList.add("off");
+          const tag = document.createElement("span");
+          tag.className = "tag";
+          tag.textContent = "The grid analyzer is not set up yet (korvel_grid is missing beside the app)";
+          row.replaceWith(tag);
+        });
+      }
     } else {
       const tag = document.createElement("span");
       tag.className = "tag";

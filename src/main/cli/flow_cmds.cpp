@@ -5,6 +5,7 @@
 
 #include "cli/cli.hpp"
 #include "cli/job_console.hpp"
+#include "djcore/platform/platform.hpp"
 
 namespace korvel::cli {
 
@@ -64,6 +65,18 @@ void register_flows(CLI::App& app, Context& ctx) {
         if (text == "-")
             text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
         run_flow(ctx, [&](Flows& f) { f.work(text, opt(args.name), opt(args.stick)); });
+    });
+
+    auto* beatgrid = app.add_subcommand(
+        "beatgrid",
+        "Beat grids with the '1' on the downbeat, 4 hot cues and 4 loops for a set folder's "
+        "Mixxx playlist (Mixxx must be closed).");
+    beatgrid->add_option("FOLDER", args.text, "The set folder")->required();
+    beatgrid->add_option("--set", args.overrides,
+                         "Change a setting for this run only, e.g. --set opt_loop_types=false");
+    beatgrid->callback([&ctx, &args] {
+        const Flows::Path folder = djcore::platform::expand_home(args.text);
+        run_flow(ctx, [&](Flows& f) { f.work_beatgrid(folder); });
     });
 
     auto* local = app.add_subcommand(

@@ -84,6 +84,8 @@ TEST_F(Bridge, OperationsAnswerAndUnknownOnesAreErrors) {
     EXPECT_EQ(post("apply_profile", Json::array({"stems"}))["result"]["profile"], "stems");
     const Json saved = Json::parse(korvel_test::read_text(SETTINGS_PATH()));
     EXPECT_EQ(saved["opt_stems"], true);
+    // The grid tool starts a job (which then says the analyzer is missing in this build).
+    EXPECT_EQ(post("start_beatgrid", Json::array({(home() / "Set").string()}))["result"], true);
 }
 
 TEST_F(Bridge, ClassifiesTheInputBox) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "djcore/beatgrid/program.hpp"
 #include "korvel/core/core.hpp"
+#include "support/temp_home.hpp"
 
 using namespace korvel;
 
@@ -36,4 +39,17 @@ TEST(CoreObject, APackIsInstalledOnlyThroughAnInstallerThatSucceeds) {
     EXPECT_FALSE(with.install_pack("stems", log));
     EXPECT_EQ(fake.asked, (std::vector<std::string>{"beatgrid", "stems"}));
     EXPECT_EQ(logged.front(), "installing beatgrid");
+}
+
+TEST(CoreObject, TheGridAnalyzerIsThereExactlyWhenItsProgramIs) {
+    korvel_test::TempDir dir;
+    const auto program = dir.path() / "korvel_grid";
+    std::ofstream(program) << "#!/bin/sh\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    {
+        korvel_test::ScopedEnv env(djcore::beatgrid::PROGRAM_ENV, program.string());
+        EXPECT_NE(build_core().grid, nullptr);
+    }
+    korvel_test::ScopedEnv env(djcore::beatgrid::PROGRAM_ENV, (dir.path() / "gone").string());
+    EXPECT_EQ(build_core().grid, nullptr);
 }

@@ -134,6 +134,19 @@ class RecordingGrid final : public GridAnalyzer {
                                 const djcore::LogFn&, const djcore::ProgressFn&) override {
         calls.push_back("playlist cues " + playlist);
     }
+    bool write_beatgrids(const std::string& playlist, const djcore::LogFn&,
+                         const djcore::ProgressFn&) override {
+        calls.push_back("playlist grids " + playlist);
+        return true;
+    }
+    bool write_cues(const std::string& playlist, djcore::beats::LoopMode mode, const djcore::LogFn&,
+                    const djcore::ProgressFn&) override {
+        calls.push_back(std::string(mode == djcore::beats::LoopMode::Types
+                                        ? "playlist cues(types) "
+                                        : "playlist cues(best) ") +
+                        playlist);
+        return true;
+    }
     std::vector<std::string> calls;
 };
 
@@ -158,6 +171,28 @@ TEST_F(FlowsTest, AnInstalledGridAnalyzerIsAskedForEveryTrackInSetOrder) {
                                   "warp Gridded", "grid 124 - A.mp3", "cues(best) 124 - A.mp3",
                                   "grid 128 - B.mp3", "cues(best) 128 - B.mp3"}));
     EXPECT_FALSE(logged("Beatgrid/cues skipped (analyzer not available)."));
+}
+
+TEST_F(FlowsTest, BeatgridToolRunsGridsThenCuesOnTheFoldersPlaylist) {
+    all_steps(false);
+    settings.update(OrderedJson{{"opt_loop_types", true}});
+    const fs::path folder = home() / "Music" / "Set: One";
+    const auto none_done = run([&](Flows& f) { f.work_beatgrid(folder); });
+    EXPECT_TRUE(none_done["result"].is_null());
+    EXPECT_TRUE(logged("Beatgrid/cues skipped (analyzer not available)."));
+
+    Core core;
+    auto grid = std::make_unique<RecordingGrid>();
+    RecordingGrid& recorded = *grid;
+    core.grid = std::move(grid);
+    Flows with_grid{runner, settings, core};
+    runner.spawn([&](JobRunner&) { with_grid.work_beatgrid(folder); });
+    ASSERT_TRUE(events.wait_for("done", 2, std::chrono::seconds(60)));
+    runner.wait_idle();
+    EXPECT_EQ(events.of("done").back()["result"], folder.string());
+    EXPECT_EQ(recorded.calls, (std::vector<std::string>{"playlist grids Set_ One",
+                                                        "playlist cues(types) Set_ One"}));
+    EXPECT_TRUE(logged("Set: Set_ One\n"));
 }
 
 TEST_F(FlowsTest, EverySwitchOffOnlyStagesAndBuildsThePlaylist) {

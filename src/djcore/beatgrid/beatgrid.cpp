@@ -1,0 +1,64 @@
+#include "djcore/beatgrid/beatgrid.hpp"
+
+#include <fmt/format.h>
+
+#include "djcore/mixxxdb/library.hpp"
+#include "djcore/mixxxdb/playlists.hpp"
+
+namespace djcore::beatgrid {
+
+namespace {
+
+// The command's arguments after the selection, in the order the program documents.
+std::vector<std::string> grid_args(std::vector<std::string> args, TempoRange range) {
+    args.insert(args.end(),
+                {"--bpm-range", std::to_string(range.low), std::to_string(range.high), "--write"});
+    return args;
+}
+
+std::vector<std::string> cue_args(std::vector<std::string> args, TempoRange range,
+                                  beats::LoopMode mode, bool use_mixxx_grid) {
+    args.insert(args.end(),
+                {"--bpm-range", std::to_string(range.low), std::to_string(range.high),
+                 "--loop-mode", mode == beats::LoopMode::Types ? "types" : "best", "--write"});
+    if (use_mixxx_grid) args.emplace_back("--use-mixxx-grid");
+    return args;
+}
+
+// " — {n} tracks" when the playlist's size is known.
+std::string tracks_part(std::int64_t total) {
+    return total > 0 ? fmt::format(" — {} tracks", total) : "";
+}
+
+}  // namespace
+
+bool write_beatgrids(const std::string& playlist, TempoRange range, const LogFn& log,
+                     const ProgressFn& progress) {
+    const auto total = mixxxdb::playlist_track_count(playlist);
+    log(fmt::format("\nAnalyzing beatgrids and writing them to Mixxx{}…", tracks_part(total)));
+    return _run_beatgrid(grid_args({"mixxx", "--playlist", playlist}, range), log, GRID_WHAT,
+                         GRID_ACTION, static_cast<int>(total), progress);
+}
+
+bool write_cues(const std::string& playlist, TempoRange range, const LogFn& log,
+                const ProgressFn& progress, beats::LoopMode mode, bool use_mixxx_grid) {
+    const auto total = mixxxdb::playlist_track_count(playlist);
+    log(fmt::format("\nGenerating hotcues + loops and writing them to Mixxx{}…",
+                    tracks_part(total)));
+    return _run_beatgrid(cue_args({"cues", "--playlist", playlist}, range, mode, use_mixxx_grid),
+                         log, CUES_WHAT, CUES_ACTION, static_cast<int>(total), progress);
+}
+
+bool write_beatgrid_one(const std::filesystem::path& path, TempoRange range, const LogFn& log) {
+    return _run_beatgrid(grid_args({"mixxx", "--query", mixxxdb::location_text(path)}, range), log,
+                         GRID_WHAT, GRID_ACTION, 1, nullptr);
+}
+
+bool write_cues_one(const std::filesystem::path& path, TempoRange range, const LogFn& log,
+                    beats::LoopMode mode, bool use_mixxx_grid) {
+    return _run_beatgrid(
+        cue_args({"cues", "--query", mixxxdb::location_text(path)}, range, mode, use_mixxx_grid),
+        log, CUES_WHAT, CUES_ACTION, 1, nullptr);
+}
+
+}  // namespace djcore::beatgrid

@@ -1,0 +1,36 @@
+#pragma once
+// Beat grids, hot cues and loops written into Mixxx by the grid analyzer program, for a whole
+// playlist or one file. Every call is a logged skip (false) when the program is missing or
+// Mixxx runs.
+
+#include <filesystem>
+#include <string>
+
+#include "djcore/beatgrid/noise_filter.hpp"
+#include "djcore/beatgrid/program.hpp"
+#include "djcore/beatgrid/runner.hpp"
+#include "djcore/beats/cues.hpp"
+#include "djcore/common/callbacks.hpp"
+
+namespace djcore::beatgrid {
+
+struct TempoRange {
+    int low = 70;
+    int high = 140;
+};
+
+inline constexpr const char* GRID_WHAT = "Beatgrid analysis";
+inline constexpr const char* GRID_ACTION = "analyzing beatgrid";
+inline constexpr const char* CUES_WHAT = "Cues";
+inline constexpr const char* CUES_ACTION = "finding hotcues + loops";
+
+bool write_beatgrids(const std::string& playlist, TempoRange range, const LogFn& log,
+                     const ProgressFn& progress);
+bool write_cues(const std::string& playlist, TempoRange range, const LogFn& log,
+                const ProgressFn& progress, beats::LoopMode mode = beats::LoopMode::Types,
+                bool use_mixxx_grid = false);
+bool write_beatgrid_one(const std::filesystem::path& path, TempoRange range, const LogFn& log);
+bool write_cues_one(const std::filesystem::path& path, TempoRange range, const LogFn& log,
+                    beats::LoopMode mode = beats::LoopMode::Types, bool use_mixxx_grid = false);
+
+}  // namespace djcore::beatgrid

@@ -1,0 +1,42 @@
+#include "djcore/gridan/decode.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "djcore/gridan/grid.hpp"
+#include "djcore/process/child_process.hpp"
+#include "djcore/tools/tool_paths.hpp"
+
+namespace djcore::gridan {
+
+std::optional<std::vector<float>> decode_track(const std::filesystem::path& path, int stream) {
+    process::SpawnOptions opts;
+    opts.err = process::Output::Discard;
+    auto child = process::ChildProcess::spawn(
+        {tools::FFMPEG(), "-nostdin", "-v", "quiet", "-i", path.string(), "-map",
+         "0:a:" + std::to_string(stream), "-ac", "1", "-ar", std::to_string(ANALYSIS_RATE), "-f",
+         "f32le", "-"},
+        opts);
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(child.stdout_fd(), buf, sizeof buf);
+        if (n > 0) {
+            bytes.append(buf, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    child.close_stdout();
+    if (child.wait() != 0) return std::nullopt;
+    std::vector<float> samples(bytes.size() / 4);
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+    return samples;
+}
+
+}  // namespace djcore::gridan

@@ -1,0 +1,105 @@
+#include "djcore/gridan/features.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "djcore/analyze/spectrum.hpp"
+
+namespace djcore::gridan {
+
+namespace {
+
+constexpr std::size_t FRAME = 1024;
+constexpr double BIN_HZ = 22050.0 / FRAME;
+constexpr std::size_t LOW_BINS = 8;  // up to ~150 Hz
+// The flux of a frame pair peaks when an onset lies a little before the frame's middle (measured
+// on generated drum tracks); the grid must sit on the onset itself.
+constexpr double ONSET_LAG = 0.45 * FRAME;
+
+// Pitch class of each bin between ~60 Hz and ~5 kHz, -1 outside.
+std::vector<int> chroma_map(std::size_t bins) {
+    std::vector<int> map(bins, -1);
+    for (std::size_t k = 3; k < bins; ++k) {
+        const double hz = static_cast<double>(k) * BIN_HZ;
+        if (hz > 5000) break;
+        const double midi = 69 + 12 * std::log2(hz / 440.0);
+        map[k] = static_cast<int>(std::lround(midi)) % 12;
+    }
+    return map;
+}
+
+}  // namespace
+
+double frame_time(double i) {
+    return (i * HOP + ONSET_LAG) / 22050.0;
+}
+
+double time_frame(double sec) {
+    return (sec * 22050.0 - ONSET_LAG) / HOP;
+}
+
+namespace {
+
+double spread(const std::vector<double>& v) {
+    double mean = 0, sq = 0;
+    for (double x : v) {
+        mean += x;
+        sq += x * x;
+    }
+    const double n = static_cast<double>(std::max<std::size_t>(1, v.size()));
+    mean /= n;
+    return std::sqrt(std::max(0.0, sq / n - mean * mean));
+}
+
+}  // namespace
+
+std::vector<double> beat_strength(const Features& f) {
+    // A track without bass must not have its low-band hiss scaled up to beats.
+    const double all = spread(f.onset), low = std::max(spread(f.low), all / 20);
+    std::vector<double> out(f.onset.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        out[i] = (all > 0 ? f.onset[i] / all : 0.0) + (low > 0 ? f.low[i] / low : 0.0);
+    }
+    return out;
+}
+
+Features compute_features(const std::vector<float>& samples) {
+    Features f;
+    if (samples.size() < FRAME + HOP) return f;
+    const std::size_t frames = (samples.size() - FRAME) / HOP + 1;
+    thread_local analyze::Spectrum spectrum(FRAME);
+    const auto map = chroma_map(spectrum.bins());
+    std::vector<double> mag, prev_mag(spectrum.bins(), 0.0);
+    std::vector<double> prev_log(spectrum.bins(), 0.0);
+    std::vector<double> cur_log(spectrum.bins());
+    f.onset.reserve(frames);
+    f.low.reserve(frames);
+    f.energy.reserve(frames);
+    f.chroma.reserve(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        spectrum.magnitudes(samples.data() + i * HOP, mag);
+        double flux = 0, low = 0, energy = 0;
+        std::array<double, 12> chroma{};
+        for (std::size_t k = 1; k < mag.size(); ++k) {
+            // Log compression keeps quiet hi-hats and loud kicks on a comparable scale.
+            cur_log[k] = std::log1p(100.0 * mag[k]);
+            const double rise = std::max(0.0, cur_log[k] - prev_log[k]);
+            flux += rise;
+            // The kick is told by its energy, not by a rise in log terms that any noise burst
+            // also makes.
+            if (k < LOW_BINS) low += std::max(0.0, mag[k] - prev_mag[k]);
+            energy += mag[k] * mag[k];
+            if (map[k] >= 0) chroma[static_cast<std::size_t>(map[k])] += mag[k] * mag[k];
+        }
+        // The first frame has nothing before it: its "rise" is the whole spectrum.
+        f.onset.push_back(i == 0 ? 0.0 : flux);
+        f.low.push_back(i == 0 ? 0.0 : low);
+        f.energy.push_back(std::log10(energy + 1e-9));
+        f.chroma.push_back(chroma);
+        std::swap(prev_log, cur_log);
+        prev_mag = mag;
+    }
+    return f;
+}
+
+}  // namespace djcore::gridan

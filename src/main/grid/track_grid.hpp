@@ -1,0 +1,25 @@
+#pragma once
+// The grid a command puts a track's cues on: a fresh analysis, or the one stored in Mixxx.
+
+#include <optional>
+#include <vector>
+
+#include "djcore/gridan/grid.hpp"
+#include "djcore/mixxxdb/grid_rows.hpp"
+
+namespace korvel_grid {
+
+// The file's own sample rate, else the row's, else 44100.
+double native_rate(const djcore::mixxxdb::GridRow& row);
+
+// Tempo and first beat (seconds) of the row's grid or beat map; nothing without a usable one.
+struct StoredGrid {
+    double bpm = 0;
+    double first_beat_sec = 0;
+};
+std::optional<StoredGrid> stored_grid(const djcore::mixxxdb::GridRow& row, double rate);
+
+// Detail lines for an analysis: the grid, or why there is none.
+void report(const djcore::gridan::Analysis& a);
+
+}  // namespace korvel_grid
