@@ -1,10 +1,12 @@
 #pragma once
 // The engine's one gate to FFTW's planner, and a real-input transform of any length (no
-// padding: padding would move the bins). FFTW's planner is not thread-safe; every plan of the
-// engine is made and destroyed under planner_mutex(). Each RealFft owns its plan and buffers,
-// so threads never share scratch memory.
+// padding: padding would move the bins). FFTW's planner is not thread-safe: every plan of the
+// engine is made and destroyed under planner_mutex(). Plans are shared between threads through
+// a small cache (a track's preview lengths recur across its framings and across workers) and
+// only ever run through FFTW's new-array call on buffers the calling RealFft owns.
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
 
 struct fftw_plan_s;
@@ -26,12 +28,14 @@ class RealFft {
     double* input() { return in_; }
     const double* power();
 
+    struct Plan;
+
   private:
     std::size_t n_;
     double* in_;
     void* out_;  // fftw_complex*
     double* power_;
-    fftw_plan_s* plan_;
+    std::shared_ptr<const Plan> plan_;
 };
 
 }  // namespace djcore::analyze
