@@ -63,15 +63,22 @@ ColumnStats column_stats(std::span<const float> x, const Framing& f, Need need) 
     std::vector<float> row(L);
     std::vector<float> window;
     std::optional<analyze::RealFft> fft;
-    std::size_t bins = 0, f120 = 0, f160 = 0, f200 = 0, f2000 = 0, f4000 = 0, f6000 = 0, f22050 = 0;
+    std::size_t bins = 0;
+    // Bin ranges [first, last) of the six bands, in the order of the result's vectors.
+    std::array<std::array<std::size_t, 2>, 6> range{};
     if (spectrum) {
         window = hann_float(L);
         fft.emplace(L);
         bins = fft->bins();
-        f120 = first_bin(120, L), f160 = first_bin(160, L), f200 = first_bin(200, L);
-        f2000 = first_bin(2000, L), f4000 = first_bin(4000, L), f6000 = first_bin(6000, L);
-        f22050 = first_bin(22050, L);
+        for (std::size_t b = 0; b < 3; ++b) {
+            range[b] = {first_bin(FEATURE_BANDS[b].low_hz, L),
+                        first_bin(FEATURE_BANDS[b].high_hz, L)};
+            range[b + 3] = {first_bin(THREE_BANDS[b].low_hz, L),
+                            first_bin(THREE_BANDS[b].high_hz, L)};
+        }
     }
+    std::array<std::vector<double>*, 6> sums = {&s.low,    &s.mid,    &s.high,
+                                                &s.b3_low, &s.b3_mid, &s.b3_high};
     for (std::size_t c = 0; c < C; ++c) {
         frame_column(x, f, c, row.data());
         double peak = 0, sq = 0;
@@ -85,12 +92,8 @@ ColumnStats column_stats(std::span<const float> x, const Framing& f, Need need) 
         double* in = fft->input();
         for (std::size_t k = 0; k < L; ++k) in[k] = static_cast<double>(row[k] * window[k]);
         const double* p = fft->power();
-        s.low[c] = sum_bins(p, 0, f200, bins);
-        s.mid[c] = sum_bins(p, f200, f2000, bins);
-        s.high[c] = sum_bins(p, f2000, bins, bins);
-        s.b3_low[c] = sum_bins(p, 0, f120, bins);
-        s.b3_mid[c] = sum_bins(p, f160, f4000, bins);
-        s.b3_high[c] = sum_bins(p, f6000, f22050, bins);
+        for (std::size_t b = 0; b < 6; ++b)
+            (*sums[b])[c] = sum_bins(p, range[b][0], range[b][1], bins);
     }
     return s;
 }

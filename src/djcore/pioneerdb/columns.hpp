@@ -8,6 +8,7 @@
 // same as filling the first min(C, len/L) rows whole and putting the remainder at the start
 // of the next row.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -16,6 +17,16 @@
 namespace djcore::pioneerdb {
 
 inline constexpr int SAMPLE_RATE = 44100;
+
+// A half-open frequency band [low_hz, high_hz).
+struct Band {
+    int low_hz, high_hz;
+};
+// The features' bands split at 200 and 2000 Hz; the top one reaches past Nyquist.
+inline constexpr std::array<Band, 3> FEATURE_BANDS = {{{0, 200}, {200, 2000}, {2000, SAMPLE_RATE}}};
+// The 3-band waveforms' bands; the gaps 120-160 and 4000-6000 Hz belong to none, and the top
+// band stops short of the Nyquist bin.
+inline constexpr std::array<Band, 3> THREE_BANDS = {{{0, 120}, {160, 4000}, {6000, 22050}}};
 
 struct Framing {
     std::size_t columns = 0;
@@ -38,10 +49,8 @@ std::vector<float> hann_float(std::size_t length);
 // Bin j (frequency j*44100/L) is in [a, b) Hz when a*L <= j*44100 < b*L, in integers.
 struct ColumnStats {
     std::vector<double> peak, rms;
-    // Feature bands: below 200 Hz, 200 to 2000 Hz, 2000 Hz and up (Nyquist included).
-    std::vector<double> low, mid, high;
-    // 3-band bands: 0-120, 160-4000, 6000-22050 Hz (Nyquist excluded).
-    std::vector<double> b3_low, b3_mid, b3_high;
+    std::vector<double> low, mid, high;           // FEATURE_BANDS
+    std::vector<double> b3_low, b3_mid, b3_high;  // THREE_BANDS
 };
 
 enum class Need { Levels, Spectrum };

@@ -13,11 +13,8 @@
 
 namespace djcore::pioneerdb::threeband {
 
-struct Band {
-    double low_hz, high_hz;
-};
 // Half-open: low [0, 120), mid [160, 4000), high [6000, 22050); the gaps belong to no band.
-inline constexpr std::array<Band, 3> _BANDS = {{{0, 120}, {160, 4000}, {6000, 22050}}};
+inline constexpr std::array<Band, 3> _BANDS = THREE_BANDS;
 
 struct Table48 {
     std::array<double, 48> x, y;
