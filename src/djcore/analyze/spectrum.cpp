@@ -1,5 +1,7 @@
 #include "djcore/analyze/spectrum.hpp"
 
+#include "djcore/analyze/fft.hpp"
+
 #include <fftw3.h>
 
 #include <cmath>
@@ -7,16 +9,6 @@
 #include <numbers>
 
 namespace djcore::analyze {
-
-namespace {
-
-// FFTW's planner is not thread-safe; execution with fresh arrays is.
-std::mutex& planner_mutex() {
-    static std::mutex m;
-    return m;
-}
-
-}  // namespace
 
 std::vector<double> hann(std::size_t n) {
     std::vector<double> w(n, 1.0);

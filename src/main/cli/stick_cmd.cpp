@@ -1,8 +1,10 @@
-// korvel stick show PATH
+// korvel stick show PATH; korvel stick anlz FILE...
 
 #include <iostream>
 
 #include "cli/cli.hpp"
+#include "djcore/common/atomic_file.hpp"
+#include "djcore/pioneerdb/anlzread.hpp"
 #include "djcore/pioneerdb/stick_show.hpp"
 
 namespace korvel::cli {
@@ -25,6 +27,26 @@ void register_stick(CLI::App& app, Context& ctx) {
             std::cerr << "Cannot show the stick database: " << e.what() << "\n";
             ctx.exit_code = 1;
         }
+    });
+
+    auto* anlz = cmd->add_subcommand(
+        "anlz",
+        "Print the sections of analysis files (ANLZ*.DAT, .EXT, .2EX) as JSON: codes, lengths, "
+        "header fields, path, beats, cues and waveform lengths.");
+    static std::vector<std::string> files;
+    anlz->add_option("FILE", files, "Analysis files")->required();
+    anlz->callback([&ctx] {
+        nlohmann::ordered_json out = nlohmann::ordered_json::object();
+        ctx.exit_code = 0;
+        for (const auto& file : files) {
+            try {
+                out[file] = djcore::pioneerdb::anlz::describe_anlz(djcore::read_file(file));
+            } catch (const std::exception& e) {
+                std::cerr << "Cannot read the analysis file " << file << ": " << e.what() << "\n";
+                ctx.exit_code = 1;
+            }
+        }
+        std::cout << out.dump(2) << "\n";
     });
 }
 
