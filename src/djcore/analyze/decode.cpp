@@ -1,8 +1,5 @@
 #include "djcore/analyze/decode.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -23,20 +20,7 @@ std::vector<float> _decode(const std::filesystem::path& path, int seconds) {
             opts);
         // A whole-file decode takes a while; Stop must not wait for it.
         const process::ActiveProcess registration(child);
-        std::string bytes;
-        bytes.reserve(static_cast<std::size_t>(seconds) * SR * 4);
-        char buf[65536];
-        for (;;) {
-            const ssize_t n = ::read(child.stdout_fd(), buf, sizeof buf);
-            if (n > 0) {
-                bytes.append(buf, static_cast<std::size_t>(n));
-            } else if (n < 0 && errno == EINTR) {
-                continue;
-            } else {
-                break;
-            }
-        }
-        child.close_stdout();
+        const std::string bytes = process::read_stdout_to_end(child);
         // Killed by Stop: what arrived is a fragment, not the track.
         if (child.wait() < 0) return {};
         samples.resize(bytes.size() / 4);

@@ -1,8 +1,5 @@
 #include "djcore/gridan/decode.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -20,19 +17,7 @@ std::optional<std::vector<float>> decode_track(const std::filesystem::path& path
          "0:a:" + std::to_string(stream), "-ac", "1", "-ar", std::to_string(ANALYSIS_RATE), "-f",
          "f32le", "-"},
         opts);
-    std::string bytes;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(child.stdout_fd(), buf, sizeof buf);
-        if (n > 0) {
-            bytes.append(buf, static_cast<std::size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;
-        }
-    }
-    child.close_stdout();
+    const std::string bytes = process::read_stdout_to_end(child);
     if (child.wait() != 0) return std::nullopt;
     std::vector<float> samples(bytes.size() / 4);
     if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 4);

@@ -216,6 +216,23 @@ void ChildProcess::release() {
     pid_ = -1;
 }
 
+std::string read_stdout_to_end(ChildProcess& child) {
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(child.stdout_fd(), buf, sizeof buf);
+        if (n > 0) {
+            bytes.append(buf, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    child.close_stdout();
+    return bytes;
+}
+
 void ChildProcess::close_stdout() {
     close_fd(out_fd_);
 }

@@ -40,6 +40,12 @@ struct SpawnOptions {
 std::optional<std::string> find_program(const std::string& name,
                                         const std::optional<Environment>& env = std::nullopt);
 
+class ChildProcess;
+
+// Reads the child's standard output (a pipe) to its end, then closes it. Decoders use it for
+// raw samples; the child's exit status is still the caller's to check.
+std::string read_stdout_to_end(ChildProcess& child);
+
 class ChildProcess {
   public:
     // Starts the program; throws SpawnError when it cannot be started.
