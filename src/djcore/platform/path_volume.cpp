@@ -119,9 +119,4 @@ std::optional<std::string> volume_name_at(const fs::path& mount_point) {
     return linux_volume_of_path(current_mounts(), mount_point).name;
 }
 
-PathVolume volume_of_path(const fs::path& path) {
-    const fs::path mount = mount_point_of(path);
-    return {mount, volume_name_at(mount)};
-}
-
 }  // namespace djcore::platform

@@ -100,9 +100,8 @@ struct PathVolume {
     std::filesystem::path mount_point;
     std::optional<std::string> name;
 };
-PathVolume volume_of_path(const std::filesystem::path& path);
-// The two halves of volume_of_path: the mount point is cheap to find, the name may take a
-// program run (macOS asks diskutil), so callers that see many files cache names per mount.
+// Found in two steps: the mount point is cheap to find, the name may take a program run (macOS
+// asks diskutil), so callers that see many files cache names per mount.
 std::filesystem::path mount_point_of(const std::filesystem::path& path);
 std::optional<std::string> volume_name_at(const std::filesystem::path& mount_point);
 // Linux, from /proc/mounts entries: the last-mounted entry whose mount point holds `path`.
