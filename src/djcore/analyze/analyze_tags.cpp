@@ -6,6 +6,7 @@
 #include "djcore/analyze/key_detect.hpp"
 #include "djcore/analyze/m3u8.hpp"
 #include "djcore/analyze/tempo.hpp"
+#include "djcore/common/file_state.hpp"
 #include "djcore/common/ordered_pool.hpp"
 #include "djcore/tags/naming.hpp"
 #include "djcore/tags/readers.hpp"
@@ -24,19 +25,27 @@ std::string order_prefixed_name(const std::string& bare_name, std::optional<int>
 }
 
 void analyze_tags(const fs::path& folder, bool do_bpm, bool do_key, const LogFn& log,
-                  const ProgressFn& progress) {
+                  const ProgressFn& progress, bool measure_loudness) {
     const auto files = tools::_audio_files(folder);
     const int n = static_cast<int>(files.size());
     struct Found {
         std::optional<int> bpm;
         KeyResult key;
+        std::optional<Loudness> loudness;
     };
     // Decoding and detecting run on every core; tags and log lines follow in track order.
     const auto detect = [&](std::size_t i) {
-        // One decode serves both: tempo reads its first 120 s, key the whole 150 s.
-        const std::vector<float> samples =
-            (do_bpm || do_key) ? _decode(files[i], 150) : std::vector<float>{};
+        // One decode serves both: tempo reads its first 120 s, key the whole 150 s (and, when
+        // asked, the loudness of the whole track from the same run).
         Found found;
+        std::vector<float> samples;
+        if (measure_loudness) {
+            MeasuredExcerpt excerpt = _decode_measuring(files[i], 150);
+            samples = std::move(excerpt.samples);
+            found.loudness = excerpt.loudness;
+        } else if (do_bpm || do_key) {
+            samples = _decode(files[i], 150);
+        }
         if (do_bpm) found.bpm = bpm_from_samples(samples);
         if (do_key) found.key = key_from_samples(samples);
         return found;
@@ -48,6 +57,8 @@ void analyze_tags(const fs::path& folder, bool do_bpm, bool do_key, const LogFn&
         const KeyResult& key = found.key;
         std::optional<double> tag_bpm;
         if (bpm) tag_bpm = *bpm;
+        // Before our tag write, so the measurement follows the file through it.
+        if (found.loudness) seed_loudness(file, *found.loudness);
         try {
             tags::_write_bpm_key_tags(file, tag_bpm, key.key.value_or(""),
                                       key.camelot.value_or(""));
@@ -77,8 +88,13 @@ void prefix_names(const fs::path& folder, bool use_keys, const LogFn& log) {
         const fs::path target = folder / new_name;
         std::error_code ec;
         if (fs::exists(target, ec)) continue;  // never overwrite another track
+        const auto before = file_state(file);
         fs::rename(file, target, ec);
-        if (!ec) ++renamed;
+        if (ec) continue;
+        ++renamed;
+        // A new name, the same audio: measurements made under the old name stay valid.
+        if (const auto after = file_state(target); before && after)
+            note_same_audio(*before, *after);
     }
     _write_m3u(folder, "playlist.m3u8");
     log(fmt::format("{} files renamed ({}).", renamed, use_keys ? "BPM + key first" : "BPM first"));

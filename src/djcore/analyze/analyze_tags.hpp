@@ -9,8 +9,10 @@
 
 namespace djcore::analyze {
 
+// `measure_loudness`: also measure each whole track's loudness in the same decode, for the step
+// that needs the source's loudness next (the set order).
 void analyze_tags(const std::filesystem::path& folder, bool do_bpm, bool do_key, const LogFn& log,
-                  const ProgressFn& progress = {});
+                  const ProgressFn& progress = {}, bool measure_loudness = false);
 
 void prefix_names(const std::filesystem::path& folder, bool use_keys, const LogFn& log);
 

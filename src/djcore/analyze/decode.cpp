@@ -5,9 +5,21 @@
 
 #include "djcore/process/active_procs.hpp"
 #include "djcore/process/child_process.hpp"
+#include "djcore/process/process.hpp"
 #include "djcore/tools/tool_paths.hpp"
 
 namespace djcore::analyze {
+
+namespace {
+
+std::vector<float> floats_of(const std::string& bytes) {
+    std::vector<float> samples(bytes.size() / 4);
+    if (!samples.empty())
+        std::memcpy(samples.data(), bytes.data(), samples.size() * 4);  // f32le on every target
+    return samples;
+}
+
+}  // namespace
 
 std::vector<float> _decode(const std::filesystem::path& path, int seconds) {
     std::vector<float> samples;
@@ -23,13 +35,51 @@ std::vector<float> _decode(const std::filesystem::path& path, int seconds) {
         const std::string bytes = process::read_stdout_to_end(child);
         // Killed by Stop: what arrived is a fragment, not the track.
         if (child.wait() < 0) return {};
-        samples.resize(bytes.size() / 4);
-        if (!samples.empty())
-            std::memcpy(samples.data(), bytes.data(), samples.size() * 4);  // f32le on every target
+        samples = floats_of(bytes);
     } catch (const std::exception&) {
         samples.clear();
     }
     return samples;
+}
+
+MeasuredExcerpt _decode_measuring(const std::filesystem::path& path, int seconds) {
+    MeasuredExcerpt result;
+    try {
+        // Two outputs of one decode: the mono excerpt on standard output, the whole stereo
+        // stream through the loudness filter (its summary goes to standard error).
+        const auto r = process::_run({tools::FFMPEG(),
+                                      "-nostdin",
+                                      "-v",
+                                      "info",
+                                      "-i",
+                                      path.string(),
+                                      "-map",
+                                      "0:a:0",
+                                      "-t",
+                                      std::to_string(seconds),
+                                      "-ac",
+                                      "1",
+                                      "-ar",
+                                      std::to_string(SR),
+                                      "-f",
+                                      "f32le",
+                                      "pipe:1",
+                                      "-map",
+                                      "0:a:0",
+                                      "-af",
+                                      ebur128_filter_arg(),
+                                      "-f",
+                                      "null",
+                                      "-"},
+                                     {.cancellable = true, .raw_stdout = true});
+        // Killed by Stop or failed: a fragment is not the track, and no summary is trusted.
+        if (r.returncode != 0) return {};
+        result.samples = floats_of(r.out);
+        result.loudness = parse_loudness_summary(r.err);
+    } catch (const std::exception&) {
+        return {};
+    }
+    return result;
 }
 
 }  // namespace djcore::analyze

@@ -4,11 +4,23 @@
 #include <filesystem>
 #include <vector>
 
+#include "djcore/analyze/loudness.hpp"
+
 namespace djcore::analyze {
 
 inline constexpr int SR = 22050;
 
 // The first `seconds` seconds; a file ffmpeg cannot decode yields no samples.
 std::vector<float> _decode(const std::filesystem::path& path, int seconds = 150);
+
+struct MeasuredExcerpt {
+    std::vector<float> samples;
+    // The whole track's loudness; nothing when the run failed or was stopped.
+    std::optional<Loudness> loudness;
+};
+
+// The excerpt and, from the same ffmpeg run, the whole file's EBU R 128 loudness: one decode
+// where the chain needs tempo, key and the source's loudness (cheaper than two passes).
+MeasuredExcerpt _decode_measuring(const std::filesystem::path& path, int seconds = 150);
 
 }  // namespace djcore::analyze

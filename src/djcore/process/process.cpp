@@ -78,7 +78,7 @@ RunResult _run(const std::vector<std::string>& argv, const RunOptions& options) 
     registration.reset();
     RunResult result;
     result.returncode = child.wait();
-    result.out = to_valid_utf8(out);
+    result.out = options.raw_stdout ? std::move(out) : to_valid_utf8(out);
     result.err = to_valid_utf8(err);
     return result;
 }

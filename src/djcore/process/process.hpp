@@ -30,6 +30,8 @@ struct RunOptions {
     std::optional<std::filesystem::path> cwd;
     // Register the child so that Stop kills it (long children of a job).
     bool cancellable = false;
+    // Keep standard output as the bytes the child wrote (raw samples), not as UTF-8 text.
+    bool raw_stdout = false;
 };
 
 struct RunResult {
@@ -39,8 +41,8 @@ struct RunResult {
 };
 
 // Runs to completion with standard output and standard error captured separately (decoded as
-// UTF-8). Throws SpawnError when the program cannot be started and TimeoutExpired on a
-// time-out.
+// UTF-8 unless `raw_stdout`). Throws SpawnError when the program cannot be started and
+// TimeoutExpired on a time-out.
 RunResult _run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
 struct StreamOptions {

@@ -65,4 +65,10 @@ bool looks_like_riff(const fs::path& path) {
     return std::string(head, 4) == "RIFF" && std::string(head + 8, 4) == "WAVE";
 }
 
+bool starts_with_id3(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    char head[3] = {};
+    return in.read(head, sizeof head) && std::string(head, 3) == "ID3";
+}
+
 }  // namespace djcore::tags::detail

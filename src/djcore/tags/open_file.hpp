@@ -43,6 +43,8 @@ OggFile open_ogg(const std::filesystem::path& path);
 
 // Whether the file starts like a RIFF WAVE file, whatever its name.
 bool looks_like_riff(const std::filesystem::path& path);
+// True when the file opens with an ID3v2 header ("ID3").
+bool starts_with_id3(const std::filesystem::path& path);
 
 }  // namespace detail
 }  // namespace djcore::tags

@@ -117,6 +117,10 @@ std::optional<int> positive(std::optional<int> bpm) {
 }
 
 BpmCam bpm_cam_id3(const fs::path& path) {
+    // Opened as MPEG, a FLAC or MP4 file is searched end to end for a tag it cannot hold (over
+    // a second per track): only MPEG and WAV files, or a file that opens with a tag, are read.
+    const Container c = container_of_file(path);
+    if (c != Container::Id3 && c != Container::Wav && !detail::starts_with_id3(path)) return {};
     Id3Source src = open_id3(path);
     BpmCam found;
     if (!src.tag) return found;

@@ -43,6 +43,14 @@ std::optional<double> _media_length(const fs::path& path) {
     return props->lengthInMilliseconds() / 1000.0;
 }
 
+std::optional<int> _native_rate(const fs::path& path) {
+    TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Fast);
+    if (!ref.isNull() && ref.audioProperties() != nullptr &&
+        ref.audioProperties()->sampleRate() > 0)
+        return ref.audioProperties()->sampleRate();
+    return _probe_sr(path);
+}
+
 std::optional<int> parse_probe_sr(std::string_view text) {
     // The first "Audio:" whose line goes on to a 4-6 digit number followed by " Hz".
     std::size_t from = 0;

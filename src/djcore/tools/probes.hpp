@@ -13,6 +13,9 @@ std::optional<double> _media_length(const std::filesystem::path& path);
 
 // Native sample rate in Hz from ffmpeg's description of the input stream; nothing on failure.
 std::optional<int> _probe_sr(const std::filesystem::path& path);
+// The stream's sample rate from its header as the tag library reads it, else from `_probe_sr`
+// (a whole decode); nothing when neither knows.
+std::optional<int> _native_rate(const std::filesystem::path& path);
 // Duration in seconds from ffmpeg's "Duration:" line; 0.0 on failure.
 double _probe_duration(const std::filesystem::path& path);
 

@@ -61,7 +61,7 @@ int run_rekordbox(const RekordboxArgs& args) {
         const auto key = analyze::key_from_samples(*samples);
         json t = {{"location", fs::absolute(file).lexically_normal().string()},
                   {"bpm", a.grid ? round_half_even(a.grid->bpm, 4) : 0.0},
-                  {"samplerate", tools::_probe_sr(file).value_or(44100)},
+                  {"samplerate", tools::_native_rate(file).value_or(44100)},
                   {"duration_sec", round_half_even(a.duration_sec, 3)},
                   {"key_camelot", key.camelot.value_or("")},
                   {"first_beat_sec", a.grid ? round_half_even(a.grid->first_beat_sec, 4) : 0.0},

@@ -9,7 +9,7 @@
 namespace korvel_grid {
 
 double native_rate(const djcore::mixxxdb::GridRow& row) {
-    if (const auto sr = djcore::tools::_probe_sr(row.location); sr && *sr > 0) return *sr;
+    if (const auto sr = djcore::tools::_native_rate(row.location); sr && *sr > 0) return *sr;
     return row.samplerate > 0 ? static_cast<double>(row.samplerate) : 44100.0;
 }
 

@@ -21,7 +21,7 @@ using namespace djcore;
 WarpPlan plan_warp(const fs::path& file, const gridan::Analysis& a,
                    const gridan::DriftMeasures& m) {
     WarpPlan plan;
-    plan.rate = tools::_probe_sr(file).value_or(44100);
+    plan.rate = tools::_native_rate(file).value_or(44100);
     plan.target_bpm = round_half_even(m.bpm);
     const double period = 60.0 / plan.target_bpm;
     plan.map = gridan::straighten(a.tracked_beats, period, a.duration_sec);

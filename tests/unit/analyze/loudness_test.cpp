@@ -7,11 +7,13 @@
 #include <thread>
 
 #include "audio_fixtures.hpp"
+#include "djcore/analyze/analyze_tags.hpp"
 #include "djcore/analyze/decode.hpp"
 #include "djcore/analyze/loudness.hpp"
 #include "djcore/process/active_procs.hpp"
 #include "djcore/tags/readers.hpp"
 #include "djcore/tags/writers.hpp"
+#include "djcore/tools/files.hpp"
 #include "support/temp_home.hpp"
 
 using namespace djcore::analyze;
@@ -41,6 +43,10 @@ TEST(Loudness, StopKillsDecodesAndMeasurements) {
     const std::function<bool()> runs[] = {
         [&] { return _decode(endless).empty(); },
         [&] { return _measure_loudness(endless) == Loudness{}; },
+        [&] {
+            const MeasuredExcerpt m = _decode_measuring(endless);
+            return m.samples.empty() && !m.loudness;
+        },
     };
     for (const auto& run : runs) {
         bool nothing = false;
@@ -106,6 +112,33 @@ TEST(Loudness, OurOwnTagWritesKeepTheMeasurementAudioChangesDoNot) {
     korvel_test::make_chord(track, {220.0}, 4);
     _measure_loudness(track);
     EXPECT_EQ(loudness_runs(), runs + 1);
+}
+
+TEST(Loudness, TheAnalysisDecodeMeasuresTheWholeTrackForTheStepsAfterIt) {
+    korvel_test::TempDir dir;
+    const fs::path folder = dir.path() / "set";
+    fs::create_directories(folder);
+    const fs::path track = folder / "Artist - Song.mp3";
+    korvel_test::make_drums(track, 124, 12);
+    fs::copy_file(track, dir.path() / "copy.mp3");
+    const Loudness separate = _measure_loudness(dir.path() / "copy.mp3");
+    ASSERT_TRUE(separate.integrated);
+
+    // The same excerpt as a plain decode, and the whole file's loudness as a separate pass.
+    const MeasuredExcerpt m = _decode_measuring(track, 5);
+    EXPECT_EQ(m.samples, _decode(track, 5));
+    EXPECT_EQ(m.loudness, separate);
+
+    // Through the tag write and the rename, the set order then finds it without a new run.
+    const auto runs = loudness_runs();
+    analyze_tags(
+        folder, true, true, [](const std::string&) {}, {}, true);
+    prefix_names(folder, true, [](const std::string&) {});
+    const auto files = djcore::tools::_audio_files(folder);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_NE(files[0].filename(), track.filename());
+    EXPECT_EQ(_measure_loudness(files[0]), separate);
+    EXPECT_EQ(loudness_runs(), runs);
 }
 
 TEST(Loudness, SilenceAndUndecodableFilesHaveNoLoudness) {

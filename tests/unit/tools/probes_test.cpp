@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "djcore/process/process.hpp"
 #include "djcore/tools/probes.hpp"
 #include "support/temp_home.hpp"
 
@@ -30,5 +31,14 @@ TEST(Probes, RealFilesThroughFfmpegAndTheTagReader) {
     korvel_test::write_text(junk, "not audio at all");
     EXPECT_EQ(_media_length(junk), std::nullopt);
     EXPECT_EQ(_probe_sr(junk), std::nullopt);
+    EXPECT_EQ(_native_rate(mp3), 48000);
+    EXPECT_EQ(_native_rate(junk), std::nullopt);
+    // Raw AAC has no header the tag reader knows: the rate comes from ffmpeg instead.
+    const auto aac = dir.path() / "tone.aac";
+    ASSERT_EQ(djcore::process::_run(
+                  {"ffmpeg", "-v", "error", "-y", "-i", mp3.string(), "-ar", "32000", aac.string()})
+                  .returncode,
+              0);
+    EXPECT_EQ(_native_rate(aac), 32000);
     EXPECT_DOUBLE_EQ(_probe_duration(dir.path() / "missing.flac"), 0.0);
 }
