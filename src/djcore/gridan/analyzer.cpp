@@ -68,7 +68,8 @@ double recentre(const std::vector<double>& beats, double fitted_offset, double p
 
 }  // namespace
 
-Analysis analyze_samples(const std::vector<float>& samples, const BpmRange& range) {
+Analysis analyze_samples(const std::vector<float>& samples, const BpmRange& range,
+                         Features* features_out) {
     const double duration = static_cast<double>(samples.size()) / ANALYSIS_RATE;
     if (duration < MIN_SECONDS) {
         return without_grid(duration, "too short for a beat grid (under 8 seconds)");
@@ -77,7 +78,8 @@ Analysis analyze_samples(const std::vector<float>& samples, const BpmRange& rang
     for (float s : samples) peak = std::max(peak, std::abs(s));
     if (peak < SILENCE_PEAK) return without_grid(duration, "silent: no beat grid");
 
-    const Features f = compute_features(samples);
+    Features computed = compute_features(samples);
+    const Features& f = features_out ? (*features_out = std::move(computed)) : computed;
     const std::vector<double> pulse = beat_strength(f);
     const std::string unsteady = "no steady beat found: no beat grid";
     const auto level_bpm = estimate_bpm(pulse);
@@ -116,8 +118,15 @@ Analysis analyze_samples(const std::vector<float>& samples, const BpmRange& rang
 }
 
 Analysis analyze_on_grid(const std::vector<float>& samples, double bpm, double first_beat_sec) {
+    return analyze_on_grid(compute_features(samples),
+                           static_cast<double>(samples.size()) / ANALYSIS_RATE, bpm,
+                           first_beat_sec);
+}
+
+Analysis analyze_on_grid(const Features& features, double duration_sec, double bpm,
+                         double first_beat_sec) {
     Analysis out;
-    out.duration_sec = static_cast<double>(samples.size()) / ANALYSIS_RATE;
+    out.duration_sec = duration_sec;
     if (!(bpm > 0)) {
         out.no_grid_reason = "the grid in Mixxx has no tempo";
         return out;
@@ -127,15 +136,16 @@ Analysis analyze_on_grid(const std::vector<float>& samples, double bpm, double f
     const double bar = BEATS_PER_BAR * g.beat_sec();
     g.first_beat_sec = first_beat_sec - std::floor(first_beat_sec / bar) * bar;
     g.bar_confidence = 1;  // set by hand or by an earlier analysis: not ours to doubt
-    g.phrases = find_phrase_changes(compute_features(samples), g.first_beat_sec, g.beat_sec());
+    g.phrases = find_phrase_changes(features, g.first_beat_sec, g.beat_sec());
     out.grid = g;
     return out;
 }
 
-Analysis analyze_file(const std::filesystem::path& path, const BpmRange& range) {
+Analysis analyze_file(const std::filesystem::path& path, const BpmRange& range,
+                      Features* features_out) {
     const auto samples = decode_track(path);
     if (!samples) return without_grid(0, "cannot be decoded (not an audio file, or damaged)");
-    return analyze_samples(*samples, range);
+    return analyze_samples(*samples, range, features_out);
 }
 
 }  // namespace djcore::gridan

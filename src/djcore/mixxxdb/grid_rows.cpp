@@ -56,6 +56,12 @@ std::vector<GridRow> query_grid_rows(Connection& db, const std::string& text) {
                      {text});
 }
 
+std::optional<GridRow> grid_row_by_id(Connection& db, std::int64_t id) {
+    auto rows = grid_rows(db, "WHERE l.id = ?", {id});
+    if (rows.empty()) return std::nullopt;
+    return std::move(rows.front());
+}
+
 void store_constant_grid(Connection& db, std::int64_t id, double bpm, double first_beat_sec,
                          double rate) {
     const auto frame = std::max<std::int64_t>(0, round_half_even_int(first_beat_sec * rate));

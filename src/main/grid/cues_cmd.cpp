@@ -8,6 +8,7 @@
 #include "djcore/gridan/cue_plan.hpp"
 #include "djcore/gridan/decode.hpp"
 #include "djcore/mixxxdb/connection.hpp"
+#include "grid/analysis_memo.hpp"
 #include "grid/commands.hpp"
 #include "grid/mixxx_tracks.hpp"
 #include "grid/track_grid.hpp"
@@ -39,13 +40,7 @@ std::vector<mixxxdb::CueRow> cue_rows(const std::vector<gridan::PlannedCue>& pla
 
 int run_cues(const CuesArgs& args) {
     return for_each_mixxx_track(args.mixxx, [&](const mixxxdb::GridRow& row) {
-        const auto samples = gridan::decode_track(row.location);
-        if (!samples) {
-            say("    no cues: cannot be decoded (not an audio file, or damaged)");
-            return TrackOutcome::Failed;
-        }
-        const double rate =
-            row.samplerate > 0 ? static_cast<double>(row.samplerate) : native_rate(row);
+        const double rate = grid_rate(row);
         // A locked grid may have had its "1" moved by hand; cues on a fresh analysis would go
         // back to the rejected downbeat.
         std::optional<StoredGrid> stored;
@@ -53,7 +48,20 @@ int run_cues(const CuesArgs& args) {
             stored = stored_grid(row, rate);
             if (!stored) say("    no usable grid in Mixxx — analysing the track instead");
         }
-        const auto a = stored
+        // The grid run just before found these phrases on this very grid.
+        std::optional<gridan::Analysis> remembered;
+        if (stored)
+            remembered = remembered_analysis(row.location, stored->bpm, stored->first_beat_sec);
+        std::optional<std::vector<float>> samples;
+        if (!remembered) {
+            samples = gridan::decode_track(row.location);
+            if (!samples) {
+                say("    no cues: cannot be decoded (not an audio file, or damaged)");
+                return TrackOutcome::Failed;
+            }
+        }
+        const auto a = remembered ? *remembered
+                       : stored
                            ? gridan::analyze_on_grid(*samples, stored->bpm, stored->first_beat_sec)
                            : gridan::analyze_samples(*samples, args.mixxx.range);
         if (stored) {

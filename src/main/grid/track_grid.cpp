@@ -13,6 +13,10 @@ double native_rate(const djcore::mixxxdb::GridRow& row) {
     return row.samplerate > 0 ? static_cast<double>(row.samplerate) : 44100.0;
 }
 
+double grid_rate(const djcore::mixxxdb::GridRow& row) {
+    return row.samplerate > 0 ? static_cast<double>(row.samplerate) : native_rate(row);
+}
+
 std::optional<StoredGrid> stored_grid(const djcore::mixxxdb::GridRow& row, double rate) {
     const auto g = djcore::beats::_decode_mixxx_beats(row.beats, row.beats_version, row.bpm);
     if (!g || !(g->bpm > 0)) return std::nullopt;

@@ -12,6 +12,9 @@ namespace korvel_grid {
 // The file's own sample rate, else the row's, else 44100.
 double native_rate(const djcore::mixxxdb::GridRow& row);
 
+// The rate a stored grid's frames are counted in: the row's, else the file's own.
+double grid_rate(const djcore::mixxxdb::GridRow& row);
+
 // Tempo and first beat (seconds) of the row's grid or beat map; nothing without a usable one.
 struct StoredGrid {
     double bpm = 0;

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "djcore/beats/beats.hpp"
 #include "djcore/common/atomic_file.hpp"
+#include "djcore/common/environment.hpp"
 #include "djcore/mixxxdb/library.hpp"
+#include "djcore/platform/platform.hpp"
 #include "djcore/process/process.hpp"
 #include "unit/gridan/synth.hpp"
 #include "unit/mixxxdb/mixxx_fixture.hpp"
@@ -256,6 +260,59 @@ TEST_F(KorvelGrid, CuesReplaceHotCuesAndLoopsOnTheGridAndFollowALockedGrid) {
     const auto locked = korvel_grid({"cues", "--query", (dir() / "t.wav").string(), "--write"});
     ASSERT_EQ(locked.returncode, 0) << locked.out;
     check(124, moved, 1.0 / 44100);
+}
+
+TEST_F(KorvelGrid, TheCueRunAfterTheGridRunPlacesTheSameCuesWithoutDecodingAgain) {
+    fs::create_directories(dir());
+    SynthTrack s = track(124, 2);
+    s.seconds = 60;
+    s.lead_from_bar = 10;
+    s.lead_to_bar = 22;
+    const fs::path file = dir() / "t.flac";
+    make_track(file, s);
+    const auto id = add_row(file, {}, "", 0.0, std::int64_t{44100});
+    ASSERT_EQ(korvel_grid({"mixxx", "--query", file.string(), "--write"}).returncode, 0);
+
+    // An ffmpeg that logs each run before running the real one.
+    const fs::path bin = dir() / "bin", runs = dir() / "ffmpeg-runs.txt";
+    fs::create_directories(bin);
+    djcore::write_file_atomic(bin / "ffmpeg",
+                              "#!/bin/sh\necho run >> '" + runs.string() + "'\nexec " +
+                                  *djcore::process::find_program("ffmpeg") + " \"$@\"\n");
+    fs::permissions(bin / "ffmpeg", fs::perms(0755));
+    const auto cue_run = [&] {
+        korvel_test::ScopedEnv path("PATH", bin.string() + ":" + *djcore::env_var("PATH"));
+        fs::remove(runs);
+        const auto r = korvel_grid({"cues", "--query", file.string(), "--write"});
+        EXPECT_EQ(r.returncode, 0) << r.out;
+        std::vector<std::string> cues;
+        for (const auto& row : db().query("SELECT type, position, length, hotcue, label FROM "
+                                          "cues WHERE track_id = ? ORDER BY type, hotcue",
+                                          {id})) {
+            cues.push_back(fmt::format("{} {} {} {} {}", *as_int(row[0]), *as_int(row[1]),
+                                       as_int(row[2]).value_or(0), *as_int(row[3]),
+                                       as_text(row[4]).value_or("")));
+        }
+        return std::make_tuple(r.out, cues, fs::exists(runs));
+    };
+    const auto [remembered_out, remembered_cues, remembered_decoded] = cue_run();
+    EXPECT_FALSE(remembered_decoded);
+    ASSERT_EQ(remembered_cues.size(), 8u);
+
+    // Analysed from scratch, the same grid gives the very same cues and lines.
+    fs::remove_all(djcore::platform::folders().legacy_support / "grid-analyses");
+    const auto [fresh_out, fresh_cues, fresh_decoded] = cue_run();
+    EXPECT_TRUE(fresh_decoded);
+    EXPECT_EQ(fresh_cues, remembered_cues);
+    EXPECT_EQ(fresh_out, remembered_out);
+
+    // A grid moved since (the beat check) is not the one remembered.
+    ASSERT_EQ(korvel_grid({"mixxx", "--query", file.string(), "--write"}).returncode, 0);
+    db().execute("UPDATE library SET beats = ? WHERE id = ?",
+                 {djcore::beats::beatgrid_blob(
+                      124, std::llround((s.first_downbeat_sec() + 60.0 / 124) * 44100)),
+                  id});
+    EXPECT_TRUE(std::get<2>(cue_run()));
 }
 
 TEST_F(KorvelGrid, RekordboxListsBeatlessTracksAndLeavesOutUndecodableOnes) {
