@@ -107,7 +107,8 @@ struct ChainRun {
     int ffmpeg_runs = 0;
 };
 
-ChainRun run_chain(const fs::path& tracks_dir, const fs::path& work) {
+ChainRun run_chain(const fs::path& tracks_dir, const fs::path& work,
+                   const std::vector<std::string>& settings = {}) {
     const fs::path home = work / "home";
     fs::create_directories(home / ".mixxx");
     fs::copy_file(fs::path(KORVEL_SHARED_FIXTURES) / "mixxx" / "mixxxdb-2.3.3-empty.sqlite",
@@ -122,10 +123,10 @@ ChainRun run_chain(const fs::path& tracks_dir, const fs::path& work) {
 
     ChainRun run;
     djcore::process::RunResult result;
-    run.time = timed([&] {
-        result = djcore::process::_run(
-            {KORVEL_PROGRAM, "local", tracks_dir.string(), "--name", "Bench set"}, {.env = env});
-    });
+    std::vector<std::string> argv = {KORVEL_PROGRAM, "local", tracks_dir.string(), "--name",
+                                     "Bench set"};
+    for (const auto& s : settings) argv.insert(argv.end(), {"--set", s});
+    run.time = timed([&] { result = djcore::process::_run(argv, {.env = env}); });
     if (result.returncode != 0) {
         std::fprintf(stderr, "korvel local failed (%d):\n%s%s\n", result.returncode,
                      result.out.c_str(), result.err.c_str());
@@ -179,29 +180,45 @@ int main(int argc, char** argv) {
     std::printf("%d tracks, %.1f audio minutes (MP3 and FLAC, 2-6 min), %d run(s)\n", tracks,
                 minutes, runs);
 
-    std::vector<double> chain_wall, chain_cpu, floor_wall, floor_cpu, ratio;
-    ChainRun last;
+    // Every offline step, then the same without the grid analyzer (beat grids and cues), whose
+    // own decode and analysis the floor does not count.
+    struct Config {
+        const char* name;
+        std::vector<std::string> settings;
+        std::vector<double> wall, cpu, ratio;
+        ChainRun last;
+    };
+    Config configs[] = {
+        {"every offline step", {}, {}, {}, {}, {}},
+        {"without the grid analyzer", {"opt_beatgrid=false", "opt_cues=false"}, {}, {}, {}, {}}};
+    std::vector<double> floor_wall, floor_cpu;
     for (int r = 0; r < runs; ++r) {
         const fs::path work = cache / ("run-" + std::to_string(::getpid()));
         fs::remove_all(work);
-        last = run_chain(tracks_dir, work / "chain");
         const Timing floor = run_floor(files, work / "floor");
-        fs::remove_all(work);
-        chain_wall.push_back(last.time.wall);
-        chain_cpu.push_back(last.time.cpu);
         floor_wall.push_back(floor.wall);
         floor_cpu.push_back(floor.cpu);
-        ratio.push_back(last.time.wall / floor.wall);
-        std::printf(
-            "run %d: chain %.1f s wall, %.1f s CPU; floor %.1f s wall, %.1f s CPU; "
-            "ratio %.2f\n",
-            r + 1, last.time.wall, last.time.cpu, floor.wall, floor.cpu, ratio.back());
+        std::printf("run %d: floor %.1f s wall, %.1f s CPU\n", r + 1, floor.wall, floor.cpu);
+        for (auto& c : configs) {
+            c.last = run_chain(tracks_dir, work / "chain", c.settings);
+            fs::remove_all(work / "chain");
+            c.wall.push_back(c.last.time.wall);
+            c.cpu.push_back(c.last.time.cpu);
+            c.ratio.push_back(c.last.time.wall / floor.wall);
+            std::printf("  %s: %.1f s wall, %.1f s CPU, ratio %.2f\n", c.name, c.last.time.wall,
+                        c.last.time.cpu, c.ratio.back());
+        }
+        fs::remove_all(work);
     }
-    std::printf("\nmedian chain: %.1f s wall, %.1f s CPU\n", median(chain_wall), median(chain_cpu));
-    std::printf("median floor: %.1f s wall, %.1f s CPU\n", median(floor_wall), median(floor_cpu));
-    std::printf("median ratio chain / floor (wall): %.2f (target <= 1.3)\n", median(ratio));
-    std::printf("ffmpeg processes per track: %.2f (target <= 3)\n",
-                static_cast<double>(last.ffmpeg_runs) / tracks);
-    for (const auto& [kind, n] : last.runs_by_kind) std::printf("  %-28s %d\n", kind.c_str(), n);
+    std::printf("\nmedian floor: %.1f s wall, %.1f s CPU\n", median(floor_wall), median(floor_cpu));
+    for (const auto& c : configs) {
+        std::printf("\n%s: median %.1f s wall, %.1f s CPU\n", c.name, median(c.wall),
+                    median(c.cpu));
+        std::printf("  median ratio chain / floor (wall): %.2f (target <= 1.3)\n", median(c.ratio));
+        std::printf("  ffmpeg processes per track: %.2f (target <= 3)\n",
+                    static_cast<double>(c.last.ffmpeg_runs) / tracks);
+        for (const auto& [kind, n] : c.last.runs_by_kind)
+            std::printf("    %-28s %d\n", kind.c_str(), n);
+    }
     return 0;
 }

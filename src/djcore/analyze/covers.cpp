@@ -6,6 +6,7 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "djcore/common/ordered_pool.hpp"
 #include "djcore/common/unicode.hpp"
 #include "djcore/tags/naming.hpp"
 #include "djcore/tags/readers.hpp"
@@ -85,22 +86,36 @@ std::optional<Cover> _itunes_cover(const std::string& artist, const std::string&
 int backfill_covers(const fs::path& folder, const LogFn& log, const ProgressFn& progress) {
     const auto files = tools::_audio_files(folder);
     const int n = static_cast<int>(files.size());
-    int missing = 0, added = 0;
-    for (int i = 0; i < n; ++i) {
-        const fs::path& file = files[static_cast<std::size_t>(i)];
-        if (progress) progress(i + 1, n);
-        if (tags::_has_cover(file)) continue;
-        ++missing;
+    struct LookUp {
+        bool missing = false;
+        std::optional<Cover> cover;
+    };
+    // The look-ups wait on the network: they run side by side; embedding and the log lines
+    // follow in track order.
+    const auto look_up = [&](std::size_t i) {
+        LookUp found;
+        const fs::path& file = files[i];
+        if (tags::_has_cover(file)) return found;
+        found.missing = true;
         const auto src = tags::_read_src_tags(file);
         std::string title = src.title;
         if (title.empty()) title = tags::strip_order_prefix(file.stem().string());
-        const auto cover = _itunes_cover(src.artist, title);
-        if (cover && tags::_embed_cover_one(file, cover->bytes, cover->mime)) {
+        found.cover = _itunes_cover(src.artist, title);
+        return found;
+    };
+    int missing = 0, added = 0;
+    const auto report = [&](std::size_t i, LookUp& found) {
+        if (progress) progress(static_cast<int>(i) + 1, n);
+        if (!found.missing) return;
+        ++missing;
+        const fs::path& file = files[i];
+        if (found.cover && tags::_embed_cover_one(file, found.cover->bytes, found.cover->mime)) {
             ++added;
             const auto name = to_ustr(file.filename().string());
             log("  cover added: " + to_utf8(icu::UnicodeString(name, 0, name.moveIndex32(0, 50))));
         }
-    }
+    };
+    for_each_in_order<LookUp>(files.size(), track_workers(), look_up, report);
     if (missing > 0) {
         log(fmt::format("Cover backfill: {}/{} missing cover(s) added via iTunes.", added,
                         missing));

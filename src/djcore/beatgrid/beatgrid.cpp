@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "djcore/common/ordered_pool.hpp"
 #include "djcore/mixxxdb/library.hpp"
 #include "djcore/mixxxdb/playlists.hpp"
+#include "djcore/process/process.hpp"
 
 namespace djcore::beatgrid {
 
@@ -52,6 +54,24 @@ bool write_cues(const std::string& playlist, TempoRange range, const LogFn& log,
 bool write_beatgrid_one(const std::filesystem::path& path, TempoRange range, const LogFn& log) {
     return _run_beatgrid(grid_args({"mixxx", "--query", mixxxdb::location_text(path)}, range), log,
                          GRID_WHAT, GRID_ACTION, 1, nullptr);
+}
+
+void look_ahead(const std::vector<std::filesystem::path>& files, TempoRange range) {
+    const auto program = grid_program();
+    if (!program || files.empty()) return;
+    std::vector<std::string> argv = {program->string(),
+                                     "lookahead",
+                                     "--bpm-range",
+                                     std::to_string(range.low),
+                                     std::to_string(range.high),
+                                     "--jobs",
+                                     std::to_string(track_workers())};
+    for (const auto& f : files) argv.push_back(mixxxdb::location_text(f));
+    try {
+        process::_run(argv, {.cwd = program->parent_path(), .cancellable = true});
+    } catch (const std::exception&) {
+        // The per-track runs analyse what is missing.
+    }
 }
 
 bool write_cues_one(const std::filesystem::path& path, TempoRange range, const LogFn& log,

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "djcore/beatgrid/noise_filter.hpp"
 #include "djcore/beatgrid/program.hpp"
@@ -30,6 +31,9 @@ bool write_cues(const std::string& playlist, TempoRange range, const LogFn& log,
                 const ProgressFn& progress, beats::LoopMode mode = beats::LoopMode::Types,
                 bool use_mixxx_grid = false);
 bool write_beatgrid_one(const std::filesystem::path& path, TempoRange range, const LogFn& log);
+// Analyses the files on every core ahead of the per-track runs, which then find the results
+// remembered. Prints nothing; when it cannot run, the per-track runs simply do the work.
+void look_ahead(const std::vector<std::filesystem::path>& files, TempoRange range);
 bool write_cues_one(const std::filesystem::path& path, TempoRange range, const LogFn& log,
                     beats::LoopMode mode = beats::LoopMode::Types, bool use_mixxx_grid = false);
 

@@ -56,20 +56,23 @@ std::vector<GridRow> query_grid_rows(Connection& db, const std::string& text) {
                      {text});
 }
 
-std::optional<GridRow> grid_row_by_id(Connection& db, std::int64_t id) {
-    auto rows = grid_rows(db, "WHERE l.id = ?", {id});
-    if (rows.empty()) return std::nullopt;
-    return std::move(rows.front());
+GridRow with_constant_grid(GridRow row, double bpm, double first_beat_sec, double rate) {
+    const auto frame = std::max<std::int64_t>(0, round_half_even_int(first_beat_sec * rate));
+    row.beats = beats::beatgrid_blob(bpm, frame);
+    row.beats_version = beats::BEATGRID_VERSION;
+    row.bpm = round_half_even(bpm, 4);
+    row.samplerate = static_cast<std::int64_t>(rate);
+    row.locked = true;
+    return row;
 }
 
 void store_constant_grid(Connection& db, std::int64_t id, double bpm, double first_beat_sec,
                          double rate) {
-    const auto frame = std::max<std::int64_t>(0, round_half_even_int(first_beat_sec * rate));
+    const GridRow g = with_constant_grid({}, bpm, first_beat_sec, rate);
     db.execute(
         "UPDATE library SET beats = ?, beats_version = ?, bpm = ?, samplerate = ?, bpm_lock = 1, "
         "header_parsed = 0 WHERE id = ?",
-        {beats::beatgrid_blob(bpm, frame), std::string(beats::BEATGRID_VERSION),
-         round_half_even(bpm, 4), static_cast<std::int64_t>(rate), id});
+        {*g.beats, g.beats_version, *g.bpm, g.samplerate, id});
 }
 
 void replace_hot_cues_and_loops(Connection& db, std::int64_t id, const std::vector<CueRow>& cues) {

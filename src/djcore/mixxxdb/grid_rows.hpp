@@ -31,8 +31,8 @@ std::optional<std::vector<GridRow>> playlist_grid_rows(sqlite::Connection& db,
 // the text literally (no wildcards), in location order.
 std::vector<GridRow> query_grid_rows(sqlite::Connection& db, const std::string& text);
 
-// One row as it is stored now (read back after a write); nothing when there is none.
-std::optional<GridRow> grid_row_by_id(sqlite::Connection& db, std::int64_t id);
+// The grid columns store_constant_grid writes, as a reader of `row` then finds them.
+GridRow with_constant_grid(GridRow row, double bpm, double first_beat_sec, double rate);
 
 // A canonical constant grid with its "1" at `first_beat_sec`: blob, version, tempo to four
 // decimals, the file's sample rate, the lock on and the header to be read again by Mixxx.

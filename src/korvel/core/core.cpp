@@ -26,6 +26,7 @@ class ProgramGridAnalyzer final : public GridAnalyzer {
         log("Tempo-lock skipped: the tempo lock does not run the grid analyzer in this build "
             "yet.");
     }
+    void look_ahead(const Paths& files) override { djcore::beatgrid::look_ahead(files, {}); }
     void write_beatgrid_one(const Path& file, const djcore::LogFn& log) override {
         djcore::beatgrid::write_beatgrid_one(file, {}, log);
     }

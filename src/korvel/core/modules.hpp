@@ -26,6 +26,9 @@ class GridAnalyzer {
     virtual bool ensure_env(const djcore::LogFn& log) = 0;
     virtual void warp_tracks(const Path& folder, bool keep_format, const djcore::LogFn& log,
                              const djcore::ProgressFn& progress) = 0;
+    // Analyses the set's tracks ahead, on every core, so that the per-track grid and cue runs
+    // that follow find the work done; quiet, and an analyzer may do nothing here.
+    virtual void look_ahead(const Paths& files) { (void)files; }
     virtual void write_beatgrid_one(const Path& file, const djcore::LogFn& log) = 0;
     // A whole playlist; false when the analyzer skipped it or failed on a track.
     virtual bool write_beatgrids(const std::string& playlist, const djcore::LogFn& log,

@@ -328,6 +328,10 @@ void Flows::_per_track(const Path& folder, const std::optional<std::string>& pla
         _wait_for_mixxx("write grid, cues and stems to Mixxx");
         const auto files = djcore::tools::_audio_files(folder);
         const int n = static_cast<int>(files.size());
+        if (grid) {
+            _status("Analyzing beatgrids…");
+            core_.grid->look_ahead(files);
+        }
         for (int i = 0; i < n; ++i) {
             const Path& f = files[static_cast<std::size_t>(i)];
             job_.progress(i + 1, n);

@@ -1,24 +1,25 @@
 #pragma once
-// The analysis behind the grid this program last wrote for a file. The chain asks for a grid
-// and then for cues on it, one run each: the cue run takes the phrases from here instead of
-// decoding and analysing the track a second time.
+// What this program last found in a file, so that one track is decoded and analysed once
+// although the chain asks for it three times: a look-ahead run over the whole set (both cores),
+// then a grid run and a cue run per track.
 
 #include <optional>
 #include <string>
 
+#include "djcore/gridan/features.hpp"
 #include "djcore/gridan/grid.hpp"
 
 namespace korvel_grid {
 
-// `analysis` is what the cue run would find on the grid (`bpm`, `first_beat_sec`) as it reads it
-// back from Mixxx. Kept beside the engine's other caches; entries older than a day are dropped
-// on each write.
-void remember_analysis(const std::string& location, double bpm, double first_beat_sec,
-                       const djcore::gridan::Analysis& analysis);
+// Analyses the file (with the look-ahead when it is still valid) and remembers the result for
+// this file state and range, with the phrases on the grid as Mixxx will hold it once the grid
+// run wrote it at `rate`. Entries older than a day are dropped on each write.
+djcore::gridan::Analysis analyze_remembering(const std::string& location,
+                                             const djcore::gridan::BpmRange& range, double rate);
 
-// The remembered analysis when the file is unchanged since and Mixxx still holds exactly that
-// grid; nothing otherwise.
-std::optional<djcore::gridan::Analysis> remembered_analysis(const std::string& location, double bpm,
-                                                            double first_beat_sec);
+// The cue run's analysis on the grid Mixxx holds (`bpm`, `first_beat_sec` as read back), when
+// the file is unchanged since and that is exactly the grid remembered; nothing otherwise.
+std::optional<djcore::gridan::Analysis> remembered_on_grid(const std::string& location, double bpm,
+                                                           double first_beat_sec);
 
 }  // namespace korvel_grid

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "djcore/beats/cues.hpp"
 #include "djcore/gridan/grid.hpp"
@@ -51,7 +52,16 @@ struct WarpArgs {
     std::string stems_out;
 };
 
+struct LookaheadArgs {
+    std::vector<std::string> files;
+    djcore::gridan::BpmRange range;
+    int jobs = 1;
+};
+
 int run_mixxx(const MixxxArgs& args);
+// Analyses files ahead of the per-track grid and cue runs, `jobs` at a time, and only
+// remembers what it found (nothing is written to Mixxx).
+int run_lookahead(const LookaheadArgs& args);
 int run_warp(const WarpArgs& args);
 int run_cues(const CuesArgs& args);
 int run_rekordbox(const RekordboxArgs& args);

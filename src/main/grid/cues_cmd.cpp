@@ -51,7 +51,7 @@ int run_cues(const CuesArgs& args) {
         // The grid run just before found these phrases on this very grid.
         std::optional<gridan::Analysis> remembered;
         if (stored)
-            remembered = remembered_analysis(row.location, stored->bpm, stored->first_beat_sec);
+            remembered = remembered_on_grid(row.location, stored->bpm, stored->first_beat_sec);
         std::optional<std::vector<float>> samples;
         if (!remembered) {
             samples = gridan::decode_track(row.location);

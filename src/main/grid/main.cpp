@@ -93,6 +93,15 @@ int main(int argc, char** argv) {
     add_range(w, warp_range);
     w->add_option("FILE", warp.file, "The audio file")->required();
 
+    LookaheadArgs ahead;
+    std::vector<int> ahead_range;
+    auto* la = app.add_subcommand("lookahead",
+                                  "Analyse files ahead of the grid and cue runs (writes nothing)");
+    la->add_option("FILE", ahead.files, "Audio files as Mixxx stores their locations")->required();
+    add_range(la, ahead_range);
+    la->add_option("--jobs", ahead.jobs, "Files analysed at once (default 1)")
+        ->check(CLI::Range(1, 64));
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -115,6 +124,10 @@ int main(int argc, char** argv) {
             cues.loop_mode = loop_mode == "best" ? djcore::beats::LoopMode::Best
                                                  : djcore::beats::LoopMode::Types;
             return run_cues(cues);
+        }
+        if (la->parsed()) {
+            ahead.range = range_of(ahead_range);
+            return run_lookahead(ahead);
         }
         if (w->parsed()) {
             if (!warp.dry_run && !warp.inplace && warp.stems_out.empty()) {

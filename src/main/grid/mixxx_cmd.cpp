@@ -18,24 +18,15 @@ int run_mixxx(const MixxxArgs& args) {
             say("    grid locked in Mixxx — kept as it is");
             return TrackOutcome::Kept;
         }
-        gridan::Features features;
-        const auto a = gridan::analyze_file(row.location, args.range, &features);
+        const double rate = native_rate(row);
+        const auto a = analyze_remembering(row.location, args.range, rate);
         report(a);
         if (!a.grid) return TrackOutcome::Failed;
         if (!args.write) return TrackOutcome::Done;
-        const double rate = native_rate(row);
-        std::optional<mixxxdb::GridRow> written;
         mixxxdb::with_mixxx_write([&](sqlite::Connection& db) {
             mixxxdb::store_constant_grid(db, row.id, a.grid->bpm, a.grid->first_beat_sec, rate);
-            written = mixxxdb::grid_row_by_id(db, row.id);
         });
         say("    grid written to Mixxx (locked)");
-        // The cue run comes next and puts its cues on this grid as it reads it back: the
-        // phrases it would find are ready now, from the features already computed.
-        if (const auto stored = written ? stored_grid(*written, grid_rate(*written)) : std::nullopt)
-            remember_analysis(row.location, stored->bpm, stored->first_beat_sec,
-                              gridan::analyze_on_grid(features, a.duration_sec, stored->bpm,
-                                                      stored->first_beat_sec));
         return TrackOutcome::Done;
     });
 }

@@ -262,7 +262,7 @@ TEST_F(KorvelGrid, CuesReplaceHotCuesAndLoopsOnTheGridAndFollowALockedGrid) {
     check(124, moved, 1.0 / 44100);
 }
 
-TEST_F(KorvelGrid, TheCueRunAfterTheGridRunPlacesTheSameCuesWithoutDecodingAgain) {
+TEST_F(KorvelGrid, AfterTheLookaheadGridAndCueRunsDecodeNothingAndWriteTheSame) {
     fs::create_directories(dir());
     SynthTrack s = track(124, 2);
     s.seconds = 60;
@@ -271,7 +271,6 @@ TEST_F(KorvelGrid, TheCueRunAfterTheGridRunPlacesTheSameCuesWithoutDecodingAgain
     const fs::path file = dir() / "t.flac";
     make_track(file, s);
     const auto id = add_row(file, {}, "", 0.0, std::int64_t{44100});
-    ASSERT_EQ(korvel_grid({"mixxx", "--query", file.string(), "--write"}).returncode, 0);
 
     // An ffmpeg that logs each run before running the real one.
     const fs::path bin = dir() / "bin", runs = dir() / "ffmpeg-runs.txt";
@@ -280,39 +279,57 @@ TEST_F(KorvelGrid, TheCueRunAfterTheGridRunPlacesTheSameCuesWithoutDecodingAgain
                               "#!/bin/sh\necho run >> '" + runs.string() + "'\nexec " +
                                   *djcore::process::find_program("ffmpeg") + " \"$@\"\n");
     fs::permissions(bin / "ffmpeg", fs::perms(0755));
-    const auto cue_run = [&] {
+    struct Pass {
+        std::string grid_out, cue_out, blob;
+        std::vector<std::string> cues;
+        bool decoded = false;
+    };
+    const auto grid_and_cues = [&] {
         korvel_test::ScopedEnv path("PATH", bin.string() + ":" + *djcore::env_var("PATH"));
         fs::remove(runs);
-        const auto r = korvel_grid({"cues", "--query", file.string(), "--write"});
-        EXPECT_EQ(r.returncode, 0) << r.out;
-        std::vector<std::string> cues;
+        Pass p;
+        const auto g = korvel_grid({"mixxx", "--query", file.string(), "--write"});
+        const auto c = korvel_grid({"cues", "--query", file.string(), "--write"});
+        EXPECT_EQ(g.returncode, 0) << g.out;
+        EXPECT_EQ(c.returncode, 0) << c.out;
+        // What was found, without the backup line (its wording depends on the clock).
+        const auto findings = [](const std::string& out) { return out.substr(out.find("\n[1]")); };
+        p.grid_out = findings(g.out);
+        p.cue_out = findings(c.out);
+        const auto blob = stored(id).blob;
+        p.blob.assign(blob.begin(), blob.end());
         for (const auto& row : db().query("SELECT type, position, length, hotcue, label FROM "
                                           "cues WHERE track_id = ? ORDER BY type, hotcue",
                                           {id})) {
-            cues.push_back(fmt::format("{} {} {} {} {}", *as_int(row[0]), *as_int(row[1]),
-                                       as_int(row[2]).value_or(0), *as_int(row[3]),
-                                       as_text(row[4]).value_or("")));
+            p.cues.push_back(fmt::format("{} {} {} {} {}", *as_int(row[0]), *as_int(row[1]),
+                                         as_int(row[2]).value_or(0), *as_int(row[3]),
+                                         as_text(row[4]).value_or("")));
         }
-        return std::make_tuple(r.out, cues, fs::exists(runs));
+        p.decoded = fs::exists(runs);
+        return p;
     };
-    const auto [remembered_out, remembered_cues, remembered_decoded] = cue_run();
-    EXPECT_FALSE(remembered_decoded);
-    ASSERT_EQ(remembered_cues.size(), 8u);
+    const auto look = korvel_grid({"lookahead", file.string(), "--jobs", "2"});
+    ASSERT_EQ(look.returncode, 0) << look.out;
+    const Pass ahead = grid_and_cues();
+    EXPECT_FALSE(ahead.decoded);
+    ASSERT_EQ(ahead.cues.size(), 8u);
 
-    // Analysed from scratch, the same grid gives the very same cues and lines.
+    // Analysed from scratch, the very same grid, cues and lines.
     fs::remove_all(djcore::platform::folders().legacy_support / "grid-analyses");
-    const auto [fresh_out, fresh_cues, fresh_decoded] = cue_run();
-    EXPECT_TRUE(fresh_decoded);
-    EXPECT_EQ(fresh_cues, remembered_cues);
-    EXPECT_EQ(fresh_out, remembered_out);
+    db().execute("UPDATE library SET bpm_lock = 0 WHERE id = ?", {id});
+    const Pass fresh = grid_and_cues();
+    EXPECT_TRUE(fresh.decoded);
+    EXPECT_EQ(fresh.blob, ahead.blob);
+    EXPECT_EQ(fresh.cues, ahead.cues);
+    EXPECT_EQ(fresh.grid_out, ahead.grid_out);
+    EXPECT_EQ(fresh.cue_out, ahead.cue_out);
 
-    // A grid moved since (the beat check) is not the one remembered.
-    ASSERT_EQ(korvel_grid({"mixxx", "--query", file.string(), "--write"}).returncode, 0);
+    // A grid moved since (the beat check) is not the one remembered: the cue run decodes.
     db().execute("UPDATE library SET beats = ? WHERE id = ?",
                  {djcore::beats::beatgrid_blob(
                       124, std::llround((s.first_downbeat_sec() + 60.0 / 124) * 44100)),
                   id});
-    EXPECT_TRUE(std::get<2>(cue_run()));
+    EXPECT_TRUE(grid_and_cues().decoded);
 }
 
 TEST_F(KorvelGrid, RekordboxListsBeatlessTracksAndLeavesOutUndecodableOnes) {
