@@ -25,7 +25,8 @@ std::string order_prefixed_name(const std::string& bare_name, std::optional<int>
 }
 
 void analyze_tags(const fs::path& folder, bool do_bpm, bool do_key, const LogFn& log,
-                  const ProgressFn& progress, bool measure_loudness) {
+                  const ProgressFn& progress, SourceLoudness loudness) {
+    const bool with_peak = loudness == SourceLoudness::WithPeak;
     const auto files = tools::_audio_files(folder);
     const int n = static_cast<int>(files.size());
     struct Found {
@@ -39,8 +40,8 @@ void analyze_tags(const fs::path& folder, bool do_bpm, bool do_key, const LogFn&
         // asked, the loudness of the whole track from the same run).
         Found found;
         std::vector<float> samples;
-        if (measure_loudness) {
-            MeasuredExcerpt excerpt = _decode_measuring(files[i], 150);
+        if (loudness != SourceLoudness::Unused) {
+            MeasuredExcerpt excerpt = _decode_measuring(files[i], 150, with_peak);
             samples = std::move(excerpt.samples);
             found.loudness = excerpt.loudness;
         } else if (do_bpm || do_key) {
@@ -58,7 +59,7 @@ void analyze_tags(const fs::path& folder, bool do_bpm, bool do_key, const LogFn&
         std::optional<double> tag_bpm;
         if (bpm) tag_bpm = *bpm;
         // Before our tag write, so the measurement follows the file through it.
-        if (found.loudness) seed_loudness(file, *found.loudness);
+        if (found.loudness) seed_loudness(file, *found.loudness, with_peak);
         try {
             tags::_write_bpm_key_tags(file, tag_bpm, key.key.value_or(""),
                                       key.camelot.value_or(""));

@@ -9,10 +9,14 @@
 
 namespace djcore::analyze {
 
-// `measure_loudness`: also measure each whole track's loudness in the same decode, for the step
-// that needs the source's loudness next (the set order).
+// What the steps after the analysis read of the source's loudness: nothing, the loudness alone
+// (the set order, energy ratings) or also its true peak (ReplayGain). Measured in the same
+// decode.
+enum class SourceLoudness { Unused, WithoutPeak, WithPeak };
+
 void analyze_tags(const std::filesystem::path& folder, bool do_bpm, bool do_key, const LogFn& log,
-                  const ProgressFn& progress = {}, bool measure_loudness = false);
+                  const ProgressFn& progress = {},
+                  SourceLoudness loudness = SourceLoudness::Unused);
 
 void prefix_names(const std::filesystem::path& folder, bool use_keys, const LogFn& log);
 

@@ -42,7 +42,7 @@ std::vector<float> _decode(const std::filesystem::path& path, int seconds) {
     return samples;
 }
 
-MeasuredExcerpt _decode_measuring(const std::filesystem::path& path, int seconds) {
+MeasuredExcerpt _decode_measuring(const std::filesystem::path& path, int seconds, bool true_peak) {
     MeasuredExcerpt result;
     try {
         // Two outputs of one decode: the mono excerpt on standard output, the whole stereo
@@ -67,7 +67,7 @@ MeasuredExcerpt _decode_measuring(const std::filesystem::path& path, int seconds
                                       "-map",
                                       "0:a:0",
                                       "-af",
-                                      ebur128_filter_arg(),
+                                      ebur128_filter_arg(true_peak),
                                       "-f",
                                       "null",
                                       "-"},

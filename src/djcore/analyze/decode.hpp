@@ -21,6 +21,7 @@ struct MeasuredExcerpt {
 
 // The excerpt and, from the same ffmpeg run, the whole file's EBU R 128 loudness: one decode
 // where the chain needs tempo, key and the source's loudness (cheaper than two passes).
-MeasuredExcerpt _decode_measuring(const std::filesystem::path& path, int seconds = 150);
+MeasuredExcerpt _decode_measuring(const std::filesystem::path& path, int seconds = 150,
+                                  bool true_peak = true);
 
 }  // namespace djcore::analyze

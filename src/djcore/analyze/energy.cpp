@@ -97,7 +97,7 @@ Energies analyze_energy(const fs::path& folder, const LogFn&, const ProgressFn& 
     for (int i = 0; i < n; ++i) {
         const fs::path& f = files[static_cast<std::size_t>(i)];
         if (progress) progress(i + 1, n);
-        const Loudness l = _measure_loudness(f);
+        const Loudness l = _measure_loudness(f, false);
         inputs.push_back(
             {f.filename().string(), l.integrated, l.range, tags::_read_bpm_cam(f).bpm});
     }

@@ -29,8 +29,13 @@ std::mutex& cache_mutex() {
 }
 // Keyed by the audio's identity, so a tag rewrite by the engine keeps the measurement while any
 // other change of size or time drops it.
-std::map<FileState, Loudness>& _loud_cache() {
-    static std::map<FileState, Loudness> cache;
+struct Measured {
+    Loudness loudness;
+    bool with_true_peak = true;  // a measurement made without it cannot answer for it
+};
+
+std::map<FileState, Measured>& _loud_cache() {
+    static std::map<FileState, Measured> cache;
     return cache;
 }
 std::atomic<std::size_t> g_runs{0};
@@ -64,40 +69,41 @@ Loudness parse_loudness_summary(std::string_view text) {
     return l;
 }
 
-std::string ebur128_filter_arg() {
-    static const std::string arg = [] {
+std::string ebur128_filter_arg(bool true_peak) {
+    static const std::string base = [] {
         try {
             const auto r = process::_run({tools::FFMPEG(), "-hide_banner", "-h", "filter=ebur128"});
             const std::string help = r.out + r.err;
             const auto at = help.find("framelog");
             if (at != std::string::npos && help.find(" quiet ", at) != std::string::npos) {
-                return std::string("ebur128=framelog=quiet:peak=true");
+                return std::string("ebur128=framelog=quiet");
             }
         } catch (const std::exception&) {
         }
         // Frame lines at verbose level stay hidden under "-v info".
-        return std::string("ebur128=framelog=verbose:peak=true");
+        return std::string("ebur128=framelog=verbose");
     }();
-    return arg;
+    return true_peak ? base + ":peak=true" : base;
 }
 
-void seed_loudness(const fs::path& path, const Loudness& loudness) {
+void seed_loudness(const fs::path& path, const Loudness& loudness, bool with_true_peak) {
     const auto key = cache_key(path);
     if (!key) return;
     std::lock_guard lock(cache_mutex());
-    _loud_cache()[*key] = loudness;
+    _loud_cache()[*key] = {loudness, with_true_peak};
 }
 
 std::size_t loudness_runs() {
     return g_runs.load();
 }
 
-Loudness _measure_loudness(const fs::path& path) {
+Loudness _measure_loudness(const fs::path& path, bool need_true_peak) {
     const auto key = cache_key(path);
     if (key) {
         std::lock_guard lock(cache_mutex());
         auto it = _loud_cache().find(*key);
-        if (it != _loud_cache().end()) return it->second;
+        if (it != _loud_cache().end() && (it->second.with_true_peak || !need_true_peak))
+            return it->second.loudness;
     }
     Loudness result;
     try {
@@ -114,7 +120,7 @@ Loudness _measure_loudness(const fs::path& path) {
     }
     if (key) {
         std::lock_guard lock(cache_mutex());
-        _loud_cache()[*key] = result;
+        _loud_cache()[*key] = {result, true};
     }
     return result;
 }

@@ -19,19 +19,22 @@ struct Loudness {
     bool operator==(const Loudness&) const = default;
 };
 
-// Never raises; three missing values when ffmpeg cannot be run or fails on the file.
-Loudness _measure_loudness(const std::filesystem::path& path);
+// Never raises; three missing values when ffmpeg cannot be run or fails on the file. A caller
+// that reads no true peak (the energy order) may get a cached measurement made without it.
+Loudness _measure_loudness(const std::filesystem::path& path, bool need_true_peak = true);
 
 // Records a measurement made elsewhere (the mastering run measures the master it writes), so
 // the next step does not decode the file again.
-void seed_loudness(const std::filesystem::path& path, const Loudness& loudness);
+void seed_loudness(const std::filesystem::path& path, const Loudness& loudness,
+                   bool with_true_peak = true);
 
 // The summary values out of ffmpeg's standard error. Digital silence ("I: -70.0 LUFS", the
 // gate floor) counts as no loudness.
 Loudness parse_loudness_summary(std::string_view ffmpeg_stderr);
 
-// The ebur128 argument this ffmpeg accepts ("framelog=quiet" is newer than ffmpeg 5.1).
-std::string ebur128_filter_arg();
+// The ebur128 argument this ffmpeg accepts ("framelog=quiet" is newer than ffmpeg 5.1). The
+// true peak (4× oversampling) costs about as much as the decode: leave it out when unused.
+std::string ebur128_filter_arg(bool true_peak = true);
 
 // How many times ffmpeg was run to measure (for tests of the cache).
 std::size_t loudness_runs();

@@ -246,12 +246,17 @@ void Flows::_chain(const Path& folder, const std::optional<std::string>& set_nam
     if (_on("opt_bpm") || _on("opt_key")) {
         _status("Analyzing BPM / key…");
         log("\nAnalyzing (BPM / key)…");
-        // The set order and (without mastering) the ratings read the source's loudness next.
-        const bool loudness_next =
-            (_on("opt_harm") && _on("opt_bpm")) ||
-            (!_on("opt_master") && (_on("opt_energy") || _on("opt_replaygain")));
+        // The set order and (without mastering) the ratings read the source's loudness next;
+        // only ReplayGain on the source reads its true peak.
+        using djcore::analyze::SourceLoudness;
+        const bool unmastered = !_on("opt_master");
+        const SourceLoudness loudness =
+            unmastered && _on("opt_replaygain") ? SourceLoudness::WithPeak
+            : (_on("opt_harm") && _on("opt_bpm")) || (unmastered && _on("opt_energy"))
+                ? SourceLoudness::WithoutPeak
+                : SourceLoudness::Unused;
         djcore::analyze::analyze_tags(folder, _on("opt_bpm"), _on("opt_key"), log_fn(),
-                                      _prog("Analyzing"), loudness_next);
+                                      _prog("Analyzing"), loudness);
     }
     if (_on("opt_bpm")) djcore::analyze::prefix_names(folder, _on("opt_key"), log_fn());
     if (_on("opt_harm") && _on("opt_bpm")) {

@@ -128,17 +128,23 @@ TEST(Loudness, TheAnalysisDecodeMeasuresTheWholeTrackForTheStepsAfterIt) {
     const MeasuredExcerpt m = _decode_measuring(track, 5);
     EXPECT_EQ(m.samples, _decode(track, 5));
     EXPECT_EQ(m.loudness, separate);
+    // Without the true peak (enough for the set order) only that is missing.
+    const MeasuredExcerpt quick = _decode_measuring(track, 5, false);
+    EXPECT_EQ(quick.loudness, (Loudness{separate.integrated, separate.range, std::nullopt}));
 
-    // Through the tag write and the rename, the set order then finds it without a new run.
+    // Through the tag write and the rename, the set order then finds it without a new run;
+    // ReplayGain, which reads the true peak, measures once more.
     const auto runs = loudness_runs();
     analyze_tags(
-        folder, true, true, [](const std::string&) {}, {}, true);
+        folder, true, true, [](const std::string&) {}, {}, SourceLoudness::WithoutPeak);
     prefix_names(folder, true, [](const std::string&) {});
     const auto files = djcore::tools::_audio_files(folder);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_NE(files[0].filename(), track.filename());
-    EXPECT_EQ(_measure_loudness(files[0]), separate);
+    EXPECT_EQ(_measure_loudness(files[0], false), quick.loudness);
     EXPECT_EQ(loudness_runs(), runs);
+    EXPECT_EQ(_measure_loudness(files[0]), separate);
+    EXPECT_EQ(loudness_runs(), runs + 1);
 }
 
 TEST(Loudness, SilenceAndUndecodableFilesHaveNoLoudness) {
