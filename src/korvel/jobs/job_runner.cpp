@@ -90,18 +90,18 @@ void JobRunner::run_worker(const JobFn& job) {
     };
     try {
         job(*this);
-        // A job that forgot its "done" would leave the runner busy for good.
-        finish();
     } catch (const JobCancelled&) {
         push("log", STOPPED_LINE);
-        finish();
     } catch (const std::exception& e) {
         push("log", std::string("\nError: ") + e.what());
-        finish();
     } catch (...) {
         push("log", "\nError: unknown error");
-        finish();
     }
+    // The job's children are gone: its Stop must not go on killing programs started outside
+    // it (a preview, the next command of a script).
+    djcore::process::allow_active_procs();
+    // A job that forgot its "done" would leave the runner busy for good.
+    finish();
     worker_id_ = std::thread::id();
 }
 
