@@ -54,6 +54,15 @@ SynthTrack track(double bpm, double start_beat, int rate = 44100) {
     return s;
 }
 
+// A minute at 124 BPM with a lead from bar 10 to bar 22: phrases for the cues to find.
+SynthTrack phrased_track() {
+    SynthTrack s = track(124, 2);
+    s.seconds = 60;
+    s.lead_from_bar = 10;
+    s.lead_to_bar = 22;
+    return s;
+}
+
 class KorvelGrid : public korvel_test::mixxx::MixxxTest {
   protected:
     struct Stored {
@@ -211,10 +220,7 @@ TEST_F(KorvelGrid, RefusesWhileMixxxRunsAndOnBadInput) {
 
 TEST_F(KorvelGrid, CuesReplaceHotCuesAndLoopsOnTheGridAndFollowALockedGrid) {
     fs::create_directories(dir());
-    SynthTrack s = track(124, 2);
-    s.seconds = 60;
-    s.lead_from_bar = 10;
-    s.lead_to_bar = 22;
+    const SynthTrack s = phrased_track();
     make_track(dir() / "t.wav", s);
     const auto id = add_row(dir() / "t.wav", {}, "", 0.0, std::int64_t{44100});
     add_cue(id, 2, 1000);            // the main cue stays
@@ -264,10 +270,7 @@ TEST_F(KorvelGrid, CuesReplaceHotCuesAndLoopsOnTheGridAndFollowALockedGrid) {
 
 TEST_F(KorvelGrid, AfterTheLookaheadGridAndCueRunsDecodeNothingAndWriteTheSame) {
     fs::create_directories(dir());
-    SynthTrack s = track(124, 2);
-    s.seconds = 60;
-    s.lead_from_bar = 10;
-    s.lead_to_bar = 22;
+    const SynthTrack s = phrased_track();
     const fs::path file = dir() / "t.flac";
     make_track(file, s);
     const auto id = add_row(file, {}, "", 0.0, std::int64_t{44100});
