@@ -10,7 +10,6 @@
 #include <numbers>
 
 #include "djcore/common/error.hpp"
-#include "djcore/process/active_procs.hpp"
 #include "djcore/process/child_process.hpp"
 #include "djcore/sampler/wav_writer.hpp"
 #include "djcore/tools/probes.hpp"
@@ -70,10 +69,11 @@ std::vector<float> decode_window(const fs::path& path, const PreviewWindow& wind
          fmt::format("{:.3f}", window.end - window.start), "-i", path.string(), "-map", "0:0",
          "-ac", "2", "-ar", std::to_string(PREVIEW_RATE), "-f", "f32le", "-"},
         opts);
-    const process::ActiveProcess registration(child);
-    // Raw bytes: a text-decoding reader would mangle the samples.
+    // Not in the Stop registry: a preview belongs to the beat check, not to a job, and a stopped
+    // job must not take the next previews down with it. Raw bytes: a text-decoding reader would
+    // mangle the samples.
     const std::string bytes = process::read_stdout_to_end(child);
-    if (child.wait() < 0) return {};
+    if (child.wait() != 0) return {};
     std::vector<float> samples(bytes.size() / 8 * 2);
     if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
     return samples;
