@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "djcore/common/callbacks.hpp"
+#include "djcore/sqlite/sqlite.hpp"
 
 namespace djcore::mixxxdb {
 
@@ -33,7 +34,13 @@ struct ExportTrack {
     std::vector<MarkRecord> marks;
 };
 
-// The tracks of the playlist(s) of exactly that name, in playlist order.
+// The tracks of the playlist(s) of exactly that name, in playlist order; a logged nothing
+// when there is no database.
 std::vector<ExportTrack> _read_set_for_export(const std::string& name, const LogFn& log);
+
+// The same records inside the caller's connection: a playlist's, or the one row stored at
+// exactly this location (nothing when there is none).
+std::vector<ExportTrack> read_playlist_records(sqlite::Connection& db, const std::string& name);
+std::optional<ExportTrack> read_track_record(sqlite::Connection& db, const std::string& location);
 
 }  // namespace djcore::mixxxdb

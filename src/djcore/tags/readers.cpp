@@ -207,3 +207,26 @@ bool _has_cover(const fs::path& path) {
 }
 
 }  // namespace djcore::tags
+
+namespace djcore::tags::detail {
+
+std::optional<std::string> read_field(const fs::path& path, std::string_view id3_key,
+                                      std::string_view mp4_key, std::string_view vorbis_field) {
+    return quietly([&]() -> std::optional<std::string> {
+        switch (container_of_file(path)) {
+            case Container::Flac:
+            case Container::Ogg:
+                return open_vorbis(path).tags->first(vorbis_field);
+            case Container::Mp4:
+                return mp4_text(*open_mp4(path)->tag(), mp4_key);
+            case Container::Id3:
+            case Container::Wav:
+                if (const Id3Source src = open_id3(path); src.tag)
+                    return _id3_text(*src.tag, id3_key);
+                return std::nullopt;
+        }
+        return std::nullopt;
+    });
+}
+
+}  // namespace djcore::tags::detail

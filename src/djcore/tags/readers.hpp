@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "djcore/tags/id3_frames.hpp"
@@ -48,3 +49,11 @@ bool _has_cover(const std::filesystem::path& path);
 std::optional<int> whole_bpm(const std::string& text);
 
 }  // namespace djcore::tags
+
+namespace djcore::tags::detail {
+// The first text of a field under its name in each container: an ID3 key (frame id or
+// "TXXX:NAME"), an MP4 atom key and a Vorbis field; the container is container_of_file's.
+// Nothing when absent or unreadable.
+std::optional<std::string> read_field(const std::filesystem::path& path, std::string_view id3_key,
+                                      std::string_view mp4_key, std::string_view vorbis_field);
+}  // namespace djcore::tags::detail

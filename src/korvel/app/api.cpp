@@ -11,6 +11,7 @@
 #include "djcore/deezer/token.hpp"
 #include "djcore/input/links.hpp"
 #include "djcore/input/local_inputs.hpp"
+#include "djcore/mixxxdb/library.hpp"
 #include "djcore/mixxxdb/playlists.hpp"
 #include "djcore/platform/platform.hpp"
 #include "djcore/process/child_process.hpp"
@@ -46,7 +47,6 @@ Json not_built(Api&, const ApiArgs&) {
     throw ApiError(501, Message);
 }
 inline constexpr char TOOL_NOT_BUILT[] = "This tool is not available in this build yet.";
-inline constexpr char BEAT_CHECK_NOT_BUILT[] = "The beat check is not available in this build yet.";
 inline constexpr char FINDER_NOT_BUILT[] =
     "The originals finder is not available in this build yet.";
 
@@ -130,11 +130,19 @@ Api::Api(Core core) : core_(std::move(core)) {
         [this](const std::string& kind, const Json& payload) { _emit(kind, payload); });
     flows_ = std::make_unique<Flows>(*job_, *settings_, core_);
     preview_ = std::make_unique<PreviewPlayer>([this] { _emit("preview_ended"); });
+    bc_ = std::make_unique<BeatCheck>(BeatCheck::Deps{
+        .emit = [this](const std::string& kind, const Json& payload) { _emit(kind, payload); },
+        .play = [this](const fs::path& audio) { return preview_play(audio.string()); },
+        .stop_playing = [this] { preview_stop(); },
+        .log = [this](const std::string& line) { job_->log(line); },
+        .loop_mode = [this] { return settings_->loop_mode(); },
+        .drift = core_.drift});
     JobRunner::cleanup_old_logs();
 }
 
 Api::~Api() {
     on_close();
+    bc_.reset();       // stops the scan and joins the session's threads
     preview_.reset();  // joins the preview watchers
     job_.reset();      // joins the worker (still using the flows) and the dispatcher
 }
@@ -158,6 +166,7 @@ void Api::_emit(const std::string& kind, const Json& payload) {
 }
 
 void Api::on_close() {
+    if (bc_) bc_->close();
     preview_stop();
     if (job_ && job_->busy()) job_->cancel();
 }
@@ -341,6 +350,30 @@ const std::map<std::string_view, Api::Operation>& Api::operations() {
              djcore::platform::open_with_desktop(LOG_DIR().string());
              return true;
          }},
+        {"bc_open", [](Api& api, A args) { return api.bc_->open(args.text(0)); }},
+        {"bc_open_folder",
+         [](Api& api, A args) {
+             return api.bc_->open(
+                 djcore::mixxxdb::set_playlist_name(fs::path(args.text(0)), std::nullopt));
+         }},
+        {"bc_close", [](Api& api, A) { return api.bc_->close(); }},
+        {"bc_state", [](Api& api, A) { return api.bc_->state(); }},
+        {"bc_adjust",
+         [](Api& api, A args) {
+             return api.bc_->adjust(args.text(0), args.optional_real(1), args.optional_real(2),
+                                    args.optional_number(3));
+         }},
+        {"bc_preview", [](Api& api, A args) { return api.bc_->preview(args.text(0)); }},
+        {"bc_stop_preview", [](Api& api, A) { return api.bc_->stop_preview(); }},
+        {"bc_ok", [](Api& api, A args) { return api.bc_->ok(args.text(0)); }},
+        {"bc_unok", [](Api& api, A args) { return api.bc_->unok(args.text(0)); }},
+        {"bc_drift_scan",
+         [](Api& api, A args) { return api.bc_->drift_scan(args.texts(0), args.flag(1, false)); }},
+        {"bc_stop_scan", [](Api& api, A) { return api.bc_->stop_scan(); }},
+        {"bc_warp",
+         [](Api& api, A args) { return api.bc_->warp(args.text(0), args.flag(1, false)); }},
+        {"bc_cue_check", [](Api& api, A args) { return api.bc_->cue_check(args.texts(0)); }},
+        {"bc_recue", [](Api& api, A args) { return api.bc_->recue(args.texts(0)); }},
         {"start_stems_folder", not_built<TOOL_NOT_BUILT>},
         {"start_stems_playlists", not_built<TOOL_NOT_BUILT>},
         {"start_export", not_built<TOOL_NOT_BUILT>},
@@ -357,8 +390,7 @@ const std::map<std::string_view, Api::Operation>& Api::operations() {
 Json Api::call(const std::string& op, const Json& args) {
     const auto& table = operations();
     if (const auto it = table.find(op); it != table.end()) return it->second(*this, ApiArgs(args));
-    // The sessions answer as a family until they exist.
-    if (op.rfind("bc_", 0) == 0) throw ApiError(501, BEAT_CHECK_NOT_BUILT);
+    // The originals finder answers as a family until it exists.
     if (op.rfind("sf_", 0) == 0) throw ApiError(501, FINDER_NOT_BUILT);
     throw ApiError(404, "No such operation: " + op);
 }

@@ -14,6 +14,7 @@
 #include "korvel/app/api_args.hpp"
 #include "korvel/app/pickers.hpp"
 #include "korvel/app/preview_player.hpp"
+#include "korvel/beatcheck/beat_check.hpp"
 #include "korvel/core/core.hpp"
 #include "korvel/flows/flows.hpp"
 #include "korvel/jobs/job_runner.hpp"
@@ -41,7 +42,8 @@ class Api {
     void attach(EventSink sink);
     void _emit(const std::string& kind, const Json& payload = nullptr);
 
-    // What the closing window does: stop the preview, ask the running job to stop.
+    // What the closing window does: close the beat check (without waiting for its worker), stop
+    // the preview, ask the running job to stop.
     void on_close();
     // The window's system pickers; without them the picker operations answer "nothing chosen".
     void set_pickers(FilePickers pickers);
@@ -50,6 +52,7 @@ class Api {
 
     Settings& settings() { return *settings_; }
     JobRunner& job() { return *job_; }
+    BeatCheck& bc() { return *bc_; }
     const Core& core() const { return core_; }
 
     // Operations (public for tests and the command line).
@@ -75,6 +78,8 @@ class Api {
     std::unique_ptr<Settings> settings_;
     std::unique_ptr<JobRunner> job_;
     std::unique_ptr<Flows> flows_;
+    // Before the preview player: its threads play through it and are joined first.
+    std::unique_ptr<BeatCheck> bc_;
     // Last: its watchers report through _emit, so it goes (and joins them) first.
     std::unique_ptr<PreviewPlayer> preview_;
 };

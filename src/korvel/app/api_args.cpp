@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 namespace korvel {
 
 using Json = nlohmann::json;
@@ -56,6 +58,20 @@ int ApiArgs::number(std::size_t i, int fallback) const {
     if (v == nullptr) return fallback;
     if (!v->is_number_integer()) bad(i, "a whole number");
     return v->get<int>();
+}
+
+std::optional<int> ApiArgs::optional_number(std::size_t i) const {
+    if (at(i) == nullptr) return std::nullopt;
+    return number(i, 0);
+}
+
+std::optional<double> ApiArgs::optional_real(std::size_t i) const {
+    const Json* v = at(i);
+    if (v == nullptr) return std::nullopt;
+    if (!v->is_number()) bad(i, "a number");
+    const double d = v->get<double>();
+    if (!std::isfinite(d)) bad(i, "a number");
+    return d;
 }
 
 std::optional<Json> ApiArgs::object(std::size_t i) const {

@@ -30,6 +30,9 @@ class ApiArgs {
     std::vector<std::string> texts(std::size_t i) const;
     bool flag(std::size_t i, bool fallback) const;
     int number(std::size_t i, int fallback) const;
+    // A whole number / any finite number, or nothing when absent.
+    std::optional<int> optional_number(std::size_t i) const;
+    std::optional<double> optional_real(std::size_t i) const;
     // Anything but an object reads as absent (settings changes may be none).
     std::optional<nlohmann::json> object(std::size_t i) const;
 

@@ -59,6 +59,8 @@ Core build_core() {
     Core core;
     core.dj_export = std::make_unique<MixxxPlaylistExport>();
     if (djcore::beatgrid::beatgrid_available()) core.grid = std::make_unique<ProgramGridAnalyzer>();
+    // core.drift stays empty until the tempo-lock module is built: the beat check then shows
+    // no drift and says so when asked for a scan or a tempo lock.
     return core;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "korvel/beatcheck/drift_seam.hpp"
 #include "korvel/core/modules.hpp"
 
 namespace korvel {
@@ -17,6 +18,8 @@ struct Core {
     std::unique_ptr<PackInstaller> packs;
     std::unique_ptr<DjSoftwareExport> dj_export;
     std::unique_ptr<UsbExport> usb;
+    // The tempo-lock module as the beat check reaches it; empty members: not in this build.
+    DriftSeam drift;
 
     // Asks the pack installer for a missing pack; false when there is none or it failed.
     bool install_pack(const std::string& pack, const djcore::LogFn& log) const;

@@ -1,6 +1,8 @@
 // The Korvel DJ page: it talks to the application only through the bridge (POST /api/<op>)
 // and receives job events through KV.onEvent.
 
+import { beatCheckCard, beatCheckEvent, initBeatCheck } from "./beatcheck.js";
+
 const $ = (id) => document.getElementById(id);
 
 async function call(op, ...args) {
@@ -69,7 +71,7 @@ window.KV = {
       case "phase": $("phase").textContent = payload; appendLog(`\n== ${payload}`); break;
       case "pulse": $("bar").classList.toggle("pulse", !!payload); break;
       case "done": showDone(payload); break;
-      case "preview_ended": break;
+      default: beatCheckEvent(kind, payload);
     }
   },
 };
@@ -303,7 +305,7 @@ $("save-arl").addEventListener("click", async () => {
 const TOOLS = [
   ["Master a folder", "Smile EQ and a peak limiter into FLAC masters, in place.", "folder", "start_master"],
   ["Beat grids + cues", "Grids with the '1' on the downbeat, 4 hot cues and 4 loops into the set's Mixxx playlist.", "folder", "start_beatgrid", "beatgrid_ready"],
-  ["Beat check", "Play each track with clicks on its grid and lock the downbeat.", "Mixxx playlist", null],
+  ["Beat check"],
   ["Drift scan & tempo lock", "Find drifting tracks and lock them to one tempo.", "folder", null],
   ["Stems", "Five-stem .stem.mp4 files for Mixxx.", "folder or playlists", null],
   ["Club edits", "Groove edits from the stems.", "folder", null],
@@ -320,6 +322,10 @@ function renderTools() {
   const grid = $("tool-grid");
   grid.innerHTML = "";
   for (const [name, what, input, op, ready] of TOOLS) {
+    if (name === "Beat check") {
+      grid.appendChild(beatCheckCard(document.body.classList.contains("has-pickers")));
+      continue;
+    }
     const c = document.createElement("div");
     c.className = "card" + (op ? "" : " off");
     c.innerHTML = "<h4></h4><p></p><p class='needs'></p>";
@@ -373,8 +379,9 @@ function renderTools() {
 function showView(which) {
   $("view-main").hidden = which !== "main";
   $("view-tools").hidden = which !== "tools";
+  $("view-bc").hidden = which !== "bc";
   $("nav-main").classList.toggle("active", which === "main");
-  $("nav-tools").classList.toggle("active", which === "tools");
+  $("nav-tools").classList.toggle("active", which === "tools" || which === "bc");
 }
 $("nav-main").addEventListener("click", () => showView("main"));
 $("nav-tools").addEventListener("click", () => showView("tools"));
@@ -382,6 +389,7 @@ $("nav-tools").addEventListener("click", () => showView("tools"));
 // ---- start --------------------------------------------------------------------------------
 
 listen();
-renderTools();
 render(await call("get_state"));
+initBeatCheck($("view-bc"), { call, showView, analyzer: await call("beatgrid_ready") });
+renderTools();
 refreshUsb();

@@ -74,8 +74,13 @@ TEST_F(Bridge, OperationsAnswerAndUnknownOnesAreErrors) {
     EXPECT_EQ(post("no_such_thing", Json::array(), 404)["ok"], false);
     EXPECT_EQ(post("classify_input", Json::array({42}), 400)["ok"], false);
     EXPECT_EQ(post("beatgrid_ready", Json::array())["result"], false);
-    EXPECT_EQ(post("bc_open", Json::array({"x"}), 501)["error"],
-              "The beat check is not available in this build yet.");
+    EXPECT_EQ(post("bc_open", Json::array({"x"}))["result"]["error"],
+              "No tracks with a beatgrid found in Mixxx for this set.\n\nAdd the set to Mixxx "
+              "first (process it with this app) and/or make a beatgrid.");
+    EXPECT_EQ(post("bc_state", Json::array())["result"],
+              (Json{{"tracks", Json::array()}, {"busy", nullptr}}));
+    EXPECT_EQ(post("bc_drift_scan", Json::array({Json::array()}))["result"]["error"],
+              "Drift scan and tempo lock are not available in this build yet.");
 
     EXPECT_EQ(post("set_settings", Json::array({{{"source", "spotify"}}}), 400)["error"],
               "Not saved: \"source\" must be one of: deezer, youtube.");
@@ -234,7 +239,10 @@ TEST_F(Bridge, EveryRefusalOfTheOperationTableHasItsStatusAndReason) {
         {"open_url", Json::array({"file:///etc/passwd"}), 400, "Only web addresses can be opened."},
         {"start_pioneer", Json::array(), 501, "This tool is not available in this build yet."},
         {"install_runtime", Json::array(), 501, "This tool is not available in this build yet."},
-        {"bc_open", Json::array({"x"}), 501, "The beat check is not available in this build yet."},
+        {"bc_adjust", Json::array({"/a.mp3", "+1"}), 400, "argument 2 must be a number"},
+        {"bc_adjust", Json::array({"/a.mp3", 1, 2, 0.5}), 400, "argument 4 must be a whole number"},
+        {"bc_warp", Json::array({"/a.mp3", "yes"}), 400, "argument 2 must be true or false"},
+        {"bc_recue", Json::array({"/a.mp3"}), 400, "argument 1 must be a list"},
         {"sf_open", Json::array(), 501, "The originals finder is not available in this build yet."},
     };
     for (const auto& c : cases) {
