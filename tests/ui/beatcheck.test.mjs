@@ -157,6 +157,9 @@ test("a DJ checks, moves, approves and withdraws grids of a Mixxx playlist", asy
   await panelButton("✓ OK");
   await waitCell("Half", "td.ok", "✓");
   assert.equal(await page.textContent(`${row("Half")} td:nth-child(2)`), "120.00");
+  if (process.env.KORVEL_SCREENSHOT_BEATCHECK) {
+    await page.screenshot({ path: process.env.KORVEL_SCREENSHOT_BEATCHECK });
+  }
 
   // With Mixxx open a grid change is refused and nothing is approved; no change passes.
   copyFileSync("/bin/sleep", join(home, "bin", MIXXX_NAME));
