@@ -221,6 +221,38 @@ TEST_F(UsbExport, CoverMappingRefusedIsRetriedWithoutIt) {
     EXPECT_FALSE(fs::exists(src.path() / "bad.mp3"));
 }
 
+// Stop as the job runner gives it: running children are killed, then the progress callback
+// raises. The render in flight ends without leaving its partial file anywhere.
+TEST_F(UsbExport, StopLeavesNoPartialFile) {
+    const fs::path fake = src.path() / "ffmpeg";
+    korvel_test::write_script(
+        fake,
+        "for a in \"$@\"; do last=\"$a\"; case \"$a\" in *slow*) slow=1;; esac; "
+        "done\n"
+        "if [ -n \"$slow\" ]; then echo partial > \"$last\"; exec sleep 30; fi\n"
+        "exec ffmpeg \"$@\"\n");
+    korvel_test::make_tone(src.path() / "fast.wav", 1.0);
+    korvel_test::make_tone(src.path() / "slow.wav", 1.0);
+    lists["Stop"] = {track(src.path() / "fast.wav", "Fast"),
+                     track(src.path() / "slow.wav", "Slow")};
+    struct Stop {};
+    auto o = options();
+    o.ffmpeg = fake.string();
+    o.progress = [](int, int) {
+        djcore::process::cancel_active_procs();
+        throw Stop{};
+    };
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(export_playlists_to_usb({"Stop"}, stick.path(), o), Stop);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    for (const auto& root : {home(), stick.path()}) {
+        for (const auto& e : fs::recursive_directory_iterator(root)) {
+            EXPECT_EQ(e.path().string().find(".part.mp3"), std::string::npos) << e.path();
+        }
+    }
+    djcore::process::allow_active_procs();
+}
+
 TEST(UsbFresh, AllowsFatTwoSecondSteps) {
     korvel_test::TempDir d;
     const fs::path a = d.path() / "a", b = d.path() / "b";
