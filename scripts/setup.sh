@@ -7,7 +7,7 @@ APT_PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config clang-format ccache
   # libraries
-  libtag1-dev libsqlite3-dev libfftw3-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
+  libtag1-dev libfftw3-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   zlib1g-dev libarchive-dev libicu-dev libfmt-dev libcli11-dev libcpp-httplib-dev
   # the window: GTK with WebKit (the page in a web view)
   libwebkit2gtk-4.1-dev

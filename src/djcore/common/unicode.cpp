@@ -66,6 +66,14 @@ std::string nfc(std::string_view utf8) {
     return U_FAILURE(status) ? std::string(utf8) : to_utf8(out);
 }
 
+std::string nfd(std::string_view utf8) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status)) return std::string(utf8);
+    const icu::UnicodeString out = normalizer->normalize(to_ustr(utf8), status);
+    return U_FAILURE(status) ? std::string(utf8) : to_utf8(out);
+}
+
 std::string ucut(std::string_view utf8, int max_chars) {
     const icu::UnicodeString u = to_ustr(utf8);
     return to_utf8(icu::UnicodeString(u, 0, u.moveIndex32(0, max_chars)));

@@ -24,6 +24,8 @@ icu::UnicodeString utrim_chars(const icu::UnicodeString& text, const icu::Unicod
 icu::UnicodeString ulower(const icu::UnicodeString& text);
 // Canonical composition (NFC): "e" + combining acute and "é" become the same bytes.
 std::string nfc(std::string_view utf8);
+// Canonical decomposition (the spelling macOS file systems used to hand back).
+std::string nfd(std::string_view utf8);
 // Length in code points.
 int ulength(const icu::UnicodeString& text);
 // The first `max_chars` code points of a UTF-8 text.

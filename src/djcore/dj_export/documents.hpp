@@ -12,6 +12,14 @@ namespace djcore::dj_export::detail {
 // The rekordbox document: every track in the collection and one playlist holding them all.
 std::string rekordbox_xml(const std::vector<ExportTrack>& tracks, const std::string& playlist);
 
+// Several playlists over one collection; each names its tracks by collection key (from 1).
+struct XmlPlaylist {
+    std::string name;
+    std::vector<std::size_t> keys;
+};
+std::string rekordbox_xml(const std::vector<ExportTrack>& collection,
+                          const std::vector<XmlPlaylist>& playlists);
+
 using Locate = std::function<TraktorLocation(const std::string& path)>;
 
 // The Traktor document; `uuid` names the playlist, `locate` places each file on its volume.

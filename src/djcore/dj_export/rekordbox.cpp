@@ -74,30 +74,40 @@ void track(XmlLines& x, std::size_t id, const ExportTrack& t) {
 
 }  // namespace
 
-std::string rekordbox_xml(const std::vector<ExportTrack>& tracks, const std::string& playlist) {
+std::string rekordbox_xml(const std::vector<ExportTrack>& collection,
+                          const std::vector<XmlPlaylist>& playlists) {
     XmlLines x(R"(<?xml version="1.0" encoding="UTF-8"?>)");
-    const std::string n = std::to_string(tracks.size());
     x.open(0, "DJ_PLAYLISTS", {{"Version", "1.0.0"}});
     x.leaf(1, "PRODUCT", {{"Name", "Quillon"}, {"Version", "1.0"}, {"Company", "fenwid"}});
-    x.open(1, "COLLECTION", {{"Entries", n}});
-    for (std::size_t i = 0; i < tracks.size(); ++i) track(x, i + 1, tracks[i]);
+    x.open(1, "COLLECTION", {{"Entries", std::to_string(collection.size())}});
+    for (std::size_t i = 0; i < collection.size(); ++i) track(x, i + 1, collection[i]);
     x.close(1, "COLLECTION");
     x.open(1, "PLAYLISTS");
-    x.open(2, "NODE", {{"Type", "0"}, {"Name", "ROOT"}, {"Count", "1"}});
-    const Attrs list{
-        {"Name", xml_escape(playlist)}, {"Type", "1"}, {"KeyType", "0"}, {"Entries", n}};
-    if (tracks.empty()) {
-        x.leaf(3, "NODE", list);
-    } else {
+    x.open(2, "NODE",
+           {{"Type", "0"}, {"Name", "ROOT"}, {"Count", std::to_string(playlists.size())}});
+    for (const auto& p : playlists) {
+        const Attrs list{{"Name", xml_escape(p.name)},
+                         {"Type", "1"},
+                         {"KeyType", "0"},
+                         {"Entries", std::to_string(p.keys.size())}};
+        if (p.keys.empty()) {
+            x.leaf(3, "NODE", list);
+            continue;
+        }
         x.open(3, "NODE", list);
-        for (std::size_t i = 0; i < tracks.size(); ++i)
-            x.leaf(4, "TRACK", {{"Key", std::to_string(i + 1)}});
+        for (const std::size_t key : p.keys) x.leaf(4, "TRACK", {{"Key", std::to_string(key)}});
         x.close(3, "NODE");
     }
     x.close(2, "NODE");
     x.close(1, "PLAYLISTS");
     x.close(0, "DJ_PLAYLISTS");
     return x.text();
+}
+
+std::string rekordbox_xml(const std::vector<ExportTrack>& tracks, const std::string& playlist) {
+    XmlPlaylist all{playlist, {}};
+    for (std::size_t i = 0; i < tracks.size(); ++i) all.keys.push_back(i + 1);
+    return rekordbox_xml(tracks, std::vector<XmlPlaylist>{all});
 }
 
 }  // namespace detail

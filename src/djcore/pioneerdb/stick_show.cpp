@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 
+#include "djcore/pioneerdb/onelibrary.hpp"
+
 #include "djcore/pioneerdb/pdb_error.hpp"
 
 namespace djcore::pioneerdb {
@@ -209,7 +211,7 @@ ordered_json describe_ext(const ExtDatabase& db) {
     return out;
 }
 
-ordered_json describe_stick(const fs::path& path) {
+ordered_json describe_stick(const fs::path& path, const std::optional<std::string>& library_key) {
     const StickFiles files = locate_stick_files(path);
     ordered_json out;
     const auto opened = [](const fs::path& p, auto&& open) -> decltype(open(p)) {
@@ -230,6 +232,16 @@ ordered_json describe_stick(const fs::path& path) {
             opened(*files.export_ext, [](const fs::path& p) { return ExtDatabase::from_file(p); });
         out["exportExt.pdb"] = describe_ext(db);
         out["exportExt.pdb"]["path"] = files.export_ext->string();
+    }
+    const auto folder = (files.export_pdb ? *files.export_pdb : *files.export_ext).parent_path();
+    const fs::path library = folder / "exportLibrary.db";
+    std::error_code ec;
+    if (library_key && fs::is_regular_file(library, ec)) {
+        try {
+            out["exportLibrary.db"] = onelibrary::describe_onelibrary(library, *library_key);
+        } catch (const std::exception& e) {
+            out["exportLibrary.db"] = {{"path", library.string()}, {"error", e.what()}};
+        }
     }
     return out;
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 
 #include "djcore/pioneerdb/rbpdb/pdb.hpp"
 
@@ -23,7 +24,9 @@ StickFiles locate_stick_files(const std::filesystem::path& path);
 nlohmann::ordered_json describe_export(const rbpdb::Database& db);
 nlohmann::ordered_json describe_ext(const rbpdb::ExtDatabase& db);
 
-// {"export.pdb": {...}, "exportExt.pdb": {...}} for the files found at PATH.
-nlohmann::ordered_json describe_stick(const std::filesystem::path& path);
+// {"export.pdb": {...}, "exportExt.pdb": {...}} for the files found at PATH; with the library
+// key also "exportLibrary.db" when the stick has one (or why it cannot be read).
+nlohmann::ordered_json describe_stick(const std::filesystem::path& path,
+                                      const std::optional<std::string>& library_key = {});
 
 }  // namespace djcore::pioneerdb

@@ -94,6 +94,37 @@ Value column_value(sqlite3_stmt* s, int i) {
     }
 }
 
+// SQLCipher 4's own defaults (page size, KDF, HMAC). Without legacy=4 the extension writes its
+// newer layout, which SQLCipher readers refuse; so the order is cipher, legacy, then the key.
+void use_sqlcipher4(sqlite3* db, const std::string& key, const std::filesystem::path& path) {
+    const auto refuse = [&](std::string_view what) {
+        const std::string msg = sqlite3_errmsg(db);
+        sqlite3_close(db);
+        throw Error(fmt::format("cannot open {}: {} ({})", path.string(), what, msg));
+    };
+    if (key.empty()) refuse("the database key is empty");
+    if (sqlite3mc_config(db, "cipher", sqlite3mc_cipher_index("sqlcipher")) < 0) {
+        refuse("the SQLCipher scheme is not available in this build");
+    }
+    if (sqlite3mc_config_cipher(db, "sqlcipher", "legacy", 4) != 4) {
+        refuse("SQLCipher 4 compatibility could not be set");
+    }
+    if (sqlite3_key_v2(db, "main", key.data(), static_cast<int>(key.size())) != SQLITE_OK) {
+        refuse("the key was not accepted");
+    }
+    // A wrong key only shows when the first page is read: read it now, so the caller learns it
+    // here and not halfway through its work.
+    const int rc =
+        sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string msg = sqlite3_errmsg(db);
+        sqlite3_close(db);
+        throw Error(fmt::format("cannot open {}: wrong key or not an encrypted database ({})",
+                                path.string(), msg),
+                    rc);
+    }
+}
+
 }  // namespace
 
 Error::Error(const std::string& message, int code)
@@ -176,6 +207,7 @@ Connection Connection::open(const std::filesystem::path& path, const OpenOptions
         sqlite3_close(db);
         throw Error(fmt::format("cannot open {}: {}", path.string(), msg), rc);
     }
+    if (options.sqlcipher_key) use_sqlcipher4(db, *options.sqlcipher_key, path);
     sqlite3_busy_timeout(db, static_cast<int>(options.busy_timeout_s * 1000));
     return Connection(db);
 }

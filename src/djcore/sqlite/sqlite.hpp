@@ -58,6 +58,9 @@ struct OpenOptions {
     bool read_only = false;       // opened through the "file:…?mode=ro" URI form
     double busy_timeout_s = 5.0;  // how long to wait for another process's lock
     bool create = false;          // create the file when it is missing (writing only)
+    // Set: the file is a SQLCipher 4 database under this passphrase. The key reaches the
+    // library through its C interface only, never as SQL text, and is never put in a message.
+    std::optional<std::string> sqlcipher_key;
 };
 
 class Connection {

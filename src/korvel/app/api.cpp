@@ -318,6 +318,15 @@ const std::map<std::string_view, Api::Operation>& Api::operations() {
              const fs::path folder = args.text(0);
              return api.start_job([=](Flows& f) { f.work_beatgrid(folder); });
          }},
+        {"start_pioneer",
+         [](Api& api, A args) -> Json {
+             const auto names = args.texts(0);
+             const std::string stick = args.text(1);
+             const bool device_db = args.flag(2, false);
+             if (names.empty()) throw ApiError(400, "Choose at least one Mixxx playlist.");
+             if (stick.empty()) throw ApiError(400, "Choose a USB stick.");
+             return api.start_job([=](Flows& f) { f.work_pioneer(names, stick, device_db); });
+         }},
         {"cancel", [](Api& api, A) -> Json { return api.job_->cancel(); }},
         {"list_playlists", [](Api&, A) { return list_playlists(); }},
         {"playlist_track_count", [](Api&, A args) { return playlist_track_count(args.texts(0)); }},
@@ -377,7 +386,6 @@ const std::map<std::string_view, Api::Operation>& Api::operations() {
         {"start_stems_folder", not_built<TOOL_NOT_BUILT>},
         {"start_stems_playlists", not_built<TOOL_NOT_BUILT>},
         {"start_export", not_built<TOOL_NOT_BUILT>},
-        {"start_pioneer", not_built<TOOL_NOT_BUILT>},
         {"start_rekordbox", not_built<TOOL_NOT_BUILT>},
         {"start_resync", not_built<TOOL_NOT_BUILT>},
         {"start_samples", not_built<TOOL_NOT_BUILT>},

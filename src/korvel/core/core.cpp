@@ -2,6 +2,8 @@
 
 #include "djcore/beatgrid/beatgrid.hpp"
 #include "djcore/dj_export/export.hpp"
+#include "djcore/pioneerdb/stickwrite.hpp"
+#include "djcore/tools/tool_paths.hpp"
 
 namespace korvel {
 
@@ -49,6 +51,35 @@ class ProgramGridAnalyzer final : public GridAnalyzer {
     }
 };
 
+class PioneerUsbExport final : public UsbExport {
+  public:
+    djcore::pioneer::Summary export_playlists(const UsbRequest& r, const djcore::LogFn& log,
+                                              const djcore::ProgressFn& progress,
+                                              const StatusFn& status) override {
+        djcore::pioneer::ExportOptions o;
+        o.log = log;
+        o.progress = progress;
+        o.status = status;
+        if (r.device_db) {
+            const std::string key = r.onelibrary_key;
+            o.pioneer_db = [key](const Path& usb, const djcore::pioneer::Playlists& playlists,
+                                 const std::map<std::string, Path>& dest, const djcore::LogFn& log,
+                                 const djcore::ProgressFn& progress) {
+                djcore::pioneerdb::stickwrite::Request w;
+                w.usb = usb;
+                w.playlists = playlists;
+                w.dest_map = dest;
+                w.log = log;
+                w.progress = progress;
+                w.ffmpeg = djcore::tools::FFMPEG();
+                w.onelibrary_key = key;
+                djcore::pioneerdb::stickwrite::write_database(w);
+            };
+        }
+        return djcore::pioneer::export_playlists_to_usb(r.playlists, r.stick, o);
+    }
+};
+
 }  // namespace
 
 bool Core::install_pack(const std::string& pack, const djcore::LogFn& log) const {
@@ -58,6 +89,7 @@ bool Core::install_pack(const std::string& pack, const djcore::LogFn& log) const
 Core build_core() {
     Core core;
     core.dj_export = std::make_unique<MixxxPlaylistExport>();
+    core.usb = std::make_unique<PioneerUsbExport>();
     if (djcore::beatgrid::beatgrid_available()) core.grid = std::make_unique<ProgramGridAnalyzer>();
     // core.drift stays empty until the tempo-lock module is built: the beat check then shows
     // no drift and says so when asked for a scan or a tempo lock.

@@ -11,6 +11,7 @@
 #include "djcore/beats/cues.hpp"
 #include "djcore/common/callbacks.hpp"
 #include "djcore/download/download.hpp"
+#include "djcore/pioneer/usb_export.hpp"
 
 namespace korvel {
 
@@ -81,13 +82,22 @@ class DjSoftwareExport {
                                  const djcore::LogFn& log) = 0;
 };
 
-// A Mixxx playlist onto a Pioneer USB stick (audio, device database, analysis files).
+struct UsbRequest {
+    std::vector<std::string> playlists;
+    std::string stick;
+    bool device_db = false;      // also export.pdb, exportLibrary.db and the analysis files
+    std::string onelibrary_key;  // the setting onelibrary_key; needed with device_db
+};
+
+// Mixxx playlists onto a Pioneer USB stick (audio, rekordbox.xml, optionally the device
+// database). Gives the export's summary; its errors list what failed.
 class UsbExport {
   public:
     virtual ~UsbExport() = default;
-    virtual void export_playlist(const std::string& playlist, const std::string& stick,
-                                 const djcore::LogFn& log, const djcore::ProgressFn& progress,
-                                 const StatusFn& status) = 0;
+    virtual djcore::pioneer::Summary export_playlists(const UsbRequest& request,
+                                                      const djcore::LogFn& log,
+                                                      const djcore::ProgressFn& progress,
+                                                      const StatusFn& status) = 0;
 };
 
 }  // namespace korvel

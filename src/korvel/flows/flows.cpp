@@ -226,6 +226,32 @@ void Flows::work_beatgrid(const Path& folder) {
     }
 }
 
+void Flows::work_pioneer(const std::vector<std::string>& playlists, const std::string& stick,
+                         bool device_db) {
+    try {
+        _status("Playlists → Pioneer USB…");
+        std::string names;
+        for (const auto& p : playlists) names += (names.empty() ? "" : ", ") + p;
+        log("USB: " + stick + "\nPlaylists: " + names + "\n");
+        if (!core_.usb) {
+            _fail("The USB export is not available in this build.");
+            return;
+        }
+        const auto summary = core_.usb->export_playlists(
+            {playlists, stick, device_db, s_.text("onelibrary_key")}, log_fn(), job_.progress_fn(),
+            [this](const std::string& t) { _status(t); });
+        if (summary.xml) {
+            log("\nOn a CDJ/XDJ: plug in the stick → browse to Music/<playlist>. For a real "
+                "Pioneer database: import rekordbox.xml in rekordbox and use 'Export to device' "
+                "on the same stick.");
+        }
+        // A stick with failed renders or a failed device database is not a success.
+        _done(summary.xml && summary.errors.empty() ? nlohmann::json(stick) : nlohmann::json());
+    } catch (const std::exception& e) {
+        _fail(e.what());
+    }
+}
+
 void Flows::_chain(const Path& folder, const std::optional<std::string>& set_name,
                    const std::string& folder_name, const Paths& duplicates,
                    const std::optional<std::string>& stick, bool keep_format) {
@@ -298,8 +324,9 @@ void Flows::_chain(const Path& folder, const std::optional<std::string>& set_nam
         } else {
             _status("Playlist → Pioneer USB…");
             log("\nTo Pioneer USB: " + *stick);
-            core_.usb->export_playlist(*playlist, *stick, log_fn(), job_.progress_fn(),
-                                       [this](const std::string& t) { _status(t); });
+            core_.usb->export_playlists({{*playlist}, *stick, false, {}}, log_fn(),
+                                        job_.progress_fn(),
+                                        [this](const std::string& t) { _status(t); });
         }
     }
 }

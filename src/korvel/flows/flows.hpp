@@ -37,6 +37,10 @@ class Flows {
     // Masters every track of a folder in place. Result: the folder.
     void work_master(const Path& folder);
     void work_beatgrid(const Path& folder);
+    // Mixxx playlists onto a USB stick. Result: the stick when rekordbox.xml was written and
+    // nothing failed.
+    void work_pioneer(const std::vector<std::string>& playlists, const std::string& stick,
+                      bool device_db);
 
     void _chain(const Path& folder, const std::optional<std::string>& set_name,
                 const std::string& folder_name, const Paths& duplicates,

@@ -61,6 +61,13 @@ std::vector<std::string> allowed_texts(const std::string& key) {
     return out;
 }
 
+// 64 lower-case letters and digits: the only form such a key takes.
+bool is_database_key(const std::string& v) {
+    return v.size() == 64 && std::all_of(v.begin(), v.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+           });
+}
+
 }  // namespace
 
 const std::vector<Profile>& PROFILES() {
@@ -109,6 +116,10 @@ OrderedJson DEFAULTS() {
     d["base_dir"] = DEFAULT_BASE().string();
     d["lab_share"] = false;
     for (const auto& [key, on] : PROFILES().front().steps) d[key] = on;
+    // The passphrase of the stick's encrypted library database: every such database is
+    // encrypted with this one key, as public write-ups of the format give it. A setting, so a
+    // device generation with another key needs no new build.
+    d["onelibrary_key"] = "r8gddnr4k847830ar6cqzbkk0el6qytmb3trbbx805jm74vez64i5o8fnrqryqls";
     return d;
 }
 
@@ -158,6 +169,8 @@ std::optional<std::string> Settings::invalid_reason(const std::string& key,
     // A relative folder would follow whatever the working folder happens to be.
     if (key == "base_dir" && !fs::path(value.get<std::string>()).is_absolute())
         return "\"base_dir\" must be a full folder path, like /home/you/Music/Sets";
+    if (key == "onelibrary_key" && !is_database_key(value.get<std::string>()))
+        return "\"onelibrary_key\" must be 64 lower-case letters and digits";
     const auto allowed = allowed_texts(key);
     if (!allowed.empty() && !contains(allowed, value.get<std::string>())) {
         std::string list;

@@ -312,7 +312,7 @@ const TOOLS = [
   ["Samples from stems", "Short samples cut from the stems.", "folder", null],
   ["Originals finder", "The recordings a track samples, as a set.", "folder", null],
   ["Export to rekordbox / Traktor / Serato", "Collection files and markers for a Mixxx playlist.", "folder", null],
-  ["Playlists to a Pioneer USB stick", "Player-ready stick with the device database.", "Mixxx playlists + stick", null],
+  ["Playlists to a Pioneer USB stick", "Player-ready stick with the device database.", "Mixxx playlists + stick", "start_pioneer"],
   ["Folder → rekordbox collection", "Grid, cues and key into a rekordbox.xml beside a copy.", "folder", null],
   ["Repair a set's playlist", "Point the Mixxx playlist at moved or mastered files.", "folder", null],
   ["Components", "Runtime packs, yt-dlp and Deezer.", "—", null],
@@ -332,7 +332,9 @@ function renderTools() {
     c.querySelector("h4").textContent = name;
     c.querySelector("p").textContent = what;
     c.querySelector(".needs").textContent = `Needs: ${input}`;
-    if (op) {
+    if (op === "start_pioneer") {
+      pioneerForm(c);
+    } else if (op) {
       const row = document.createElement("div");
       row.className = "row";
       const path = document.createElement("input");
@@ -374,6 +376,56 @@ function renderTools() {
     }
     grid.appendChild(c);
   }
+}
+
+// Mixxx playlists (several may be chosen), a stick (those that are not FAT/exFAT/HFS+ marked)
+// and the device-database switch, which is kept in the setting opt_pioneer.
+function pioneerForm(card) {
+  const lists = document.createElement("select");
+  lists.multiple = true;
+  lists.size = 5;
+  lists.className = "pioneer-playlists";
+  const stick = document.createElement("select");
+  stick.className = "pioneer-stick";
+  const db = document.createElement("label");
+  db.innerHTML = "<input type='checkbox'> Also write the device database (export.pdb, waveforms)";
+  const box = db.querySelector("input");
+  box.checked = !!(state && state.settings && state.settings.opt_pioneer);
+  box.addEventListener("change", () => saveSettings({ opt_pioneer: box.checked }));
+  const go = document.createElement("button");
+  go.textContent = "Run";
+  const fill = async () => {
+    lists.innerHTML = "";
+    for (const p of await call("list_playlists")) {
+      const o = document.createElement("option");
+      o.value = p.name;
+      o.textContent = `${p.name} (${p.count})`;
+      lists.appendChild(o);
+    }
+    stick.innerHTML = "";
+    for (const v of await call("list_usb")) {
+      const o = document.createElement("option");
+      o.value = v.path;
+      o.textContent = v.label + (v.fs_ok ? "" : " — not FAT/exFAT/HFS+");
+      stick.appendChild(o);
+    }
+  };
+  go.addEventListener("click", async () => {
+    const names = [...lists.selectedOptions].map((o) => o.value);
+    if (!names.length || !stick.value) return;
+    showView("main");
+    await call("start_pioneer", names, stick.value, box.checked);
+  });
+  const refresh = document.createElement("button");
+  refresh.className = "pick";
+  refresh.textContent = "↻";
+  refresh.title = "Look for playlists and sticks again";
+  refresh.addEventListener("click", fill);
+  const row = document.createElement("div");
+  row.className = "row";
+  row.append(stick, refresh, go);
+  card.append(lists, db, row);
+  fill();
 }
 
 function showView(which) {

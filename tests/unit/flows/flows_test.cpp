@@ -7,6 +7,7 @@
 #include "../download/fake_ytdlp.hpp"
 #include "djcore/mixxxdb/playlists.hpp"
 #include "djcore/net/http.hpp"
+#include "djcore/pioneerdb/stick_show.hpp"
 #include "djcore/process/child_process.hpp"
 #include "djcore/process/process.hpp"
 #include "djcore/tags/naming.hpp"
@@ -58,9 +59,10 @@ class FlowsTest : public korvel_test::TempHomeTest {
         settings.update(changes);
     }
     // Runs `body` as a job and waits for its one "done".
-    nlohmann::json run(const std::function<void(Flows&)>& body) {
+    nlohmann::json run(const std::function<void(Flows&)>& body) { return run_on(flows, body); }
+    nlohmann::json run_on(Flows& on, const std::function<void(Flows&)>& body) {
         const std::size_t before = events.count("done");
-        runner.spawn([&](JobRunner&) { body(flows); });
+        runner.spawn([&](JobRunner&) { body(on); });
         EXPECT_TRUE(events.wait_for("done", before + 1, std::chrono::seconds(120)));
         runner.wait_idle();
         return events.of("done").back();
@@ -203,6 +205,32 @@ TEST_F(FlowsTest, EverySwitchOffOnlyStagesAndBuildsThePlaylist) {
     run([&](Flows& f) { f.work_local({in.path()}, "Plain", std::nullopt); });
     EXPECT_EQ(names(set("Plain")), (std::vector<std::string>{"One.mp3"}));
     EXPECT_EQ(djcore::mixxxdb::playlist_audio_files("Plain", [](const std::string&) {}).size(), 1u);
+}
+
+// The chain's stick step puts the set's playlist on the stick; the Pioneer tool then adds the
+// device database to the same stick, which the stick reader lists back.
+TEST_F(FlowsTest, LocalSetGoesOntoAStickAndThePioneerToolAddsItsDatabase) {
+    korvel_test::TempDir in, stick;
+    drums(in.path() / "One.mp3", 120, 6);
+    drums(in.path() / "Two.mp3", 124, 6);
+    all_steps(false);
+    const Core core = build_core();
+    Flows usb{runner, settings, core};
+    run_on(usb, [&](Flows& f) { f.work_local({in.path()}, "Plain", stick.path().string()); });
+    EXPECT_TRUE(fs::exists(stick.path() / "Music/Plain/001 - One.mp3"));
+    EXPECT_TRUE(fs::exists(stick.path() / "Music/Plain/002 - Two.mp3"));
+    EXPECT_TRUE(fs::exists(stick.path() / "rekordbox.xml"));
+    EXPECT_FALSE(fs::exists(stick.path() / "PIONEER"));  // the chain writes no device database
+
+    const auto done =
+        run_on(usb, [&](Flows& f) { f.work_pioneer({"Plain"}, stick.path().string(), true); });
+    EXPECT_EQ(done["result"], stick.path().string());
+    const auto shown =
+        djcore::pioneerdb::describe_stick(stick.path(), settings.text("onelibrary_key"));
+    EXPECT_EQ(shown["export.pdb"]["tracks"].size(), 2u);
+    EXPECT_EQ(shown["exportLibrary.db"]["tracks"], 2);
+    EXPECT_EQ(shown["exportLibrary.db"]["playlist_names"], nlohmann::json::array({"Plain"}));
+    EXPECT_TRUE(logged("Copied: 0 new, 2 were already there"));
 }
 
 TEST_F(FlowsTest, NothingToStageEndsWithoutResult) {

@@ -28,11 +28,12 @@ TEST_F(SettingsTest, DefaultsAreTheDjReadyProfileAndSaveInOrder) {
     std::vector<std::string> keys;
     const OrderedJson saved = read_file();
     for (const auto& [k, v] : saved.items()) keys.push_back(k);
-    ASSERT_EQ(keys.size(), 23u);
+    ASSERT_EQ(keys.size(), 24u);
     EXPECT_EQ(keys[0], "source");
     EXPECT_EQ(keys[8], "lab_share");
     EXPECT_EQ(keys[9], "opt_bpm");
     EXPECT_EQ(keys[22], "opt_export");
+    EXPECT_EQ(keys[23], "onelibrary_key");
     EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
 }
 
@@ -104,10 +105,18 @@ TEST_F(SettingsTest, UpdateWithAnInvalidValueChangesNothing) {
     s.update(OrderedJson{{"quality", "mp3-256"}});
     const OrderedJson before = s.all();
     const OrderedJson invalid[] = {
-        {{"source", "spotify"}},   {{"quality", "wav"}},
-        {{"stem_model", "magic"}}, {{"base_dir", "Music/Sets"}},
-        {{"base_dir", ""}},        {{"base_dir", 42}},
-        {{"source", nullptr}},     {{"opt_master", false}, {"quality", "ogg"}},
+        {{"source", "spotify"}},
+        {{"quality", "wav"}},
+        {{"stem_model", "magic"}},
+        {{"base_dir", "Music/Sets"}},
+        {{"base_dir", ""}},
+        {{"base_dir", 42}},
+        {{"source", nullptr}},
+        {{"opt_master", false}, {"quality", "ogg"}},
+        // A key that could break out of a quoted SQL text, or of the form the device expects.
+        {{"onelibrary_key", std::string(63, 'a') + "'"}},
+        {{"onelibrary_key", std::string(64, 'A')}},
+        {{"onelibrary_key", std::string(65, 'a')}},
     };
     for (const auto& change : invalid) {
         EXPECT_THROW(s.update(change), korvel::InvalidSetting) << change.dump();
