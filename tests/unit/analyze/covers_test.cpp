@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "djcore/analyze/covers.hpp"
 #include "djcore/net/http.hpp"
 #include "djcore/tags/readers.hpp"
@@ -24,7 +26,11 @@ class CoverLookup : public ::testing::Test {
     void SetUp() override {
         auto& s = server_.server();
         s.Get("/search", [this](const httplib::Request& req, httplib::Response& res) {
-            terms_.push_back(req.get_param_value("term"));
+            {
+                // Look-ups of a folder arrive side by side.
+                std::lock_guard lock(terms_mutex_);
+                terms_.push_back(req.get_param_value("term"));
+            }
             const std::string term = req.get_param_value("term");
             if (term.find("Nothing") != std::string::npos) {
                 res.set_content(R"({"resultCount":0,"results":[]})", "application/json");
@@ -46,6 +52,7 @@ class CoverLookup : public ::testing::Test {
     void TearDown() override { djcore::net::set_host_map({}, false); }
 
     korvel_test::LocalHttpServer server_;
+    std::mutex terms_mutex_;
     std::vector<std::string> terms_;
 };
 
