@@ -14,6 +14,8 @@ APT_PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev sqlite3 python3-mutagen chromium protobuf-compiler nodejs
   xvfb xauth locales desktop-file-utils
+  # a real FAT stick for the USB export test: an image, mounted in user space where FUSE exists
+  dosfstools fusefat
   # packaging: manual pages from --help, the Debian package's library dependencies
   help2man dpkg-dev
   # programs the engine drives

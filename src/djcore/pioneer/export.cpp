@@ -7,6 +7,7 @@
 #include "djcore/pioneer/usb_export.hpp"
 #include "djcore/platform/platform.hpp"
 #include "djcore/process/process.hpp"
+#include "djcore/tools/files.hpp"
 
 namespace djcore::pioneer {
 
@@ -21,14 +22,6 @@ struct RenderResult {
 
 fs::path cache_path(const fs::path& cache, const Plan& plan, const fs::path& dest) {
     return cache / dest.lexically_relative(plan.music);
-}
-
-void copy_to_stick(const fs::path& from, const fs::path& to) {
-    fs::path part = to;
-    part += ".part.mp3";
-    fs::copy_file(from, part, fs::copy_options::overwrite_existing);
-    fs::last_write_time(part, fs::last_write_time(from));
-    fs::rename(part, to);
 }
 
 // Files in the playlist folders that the playlists no longer hold.
@@ -145,8 +138,14 @@ Summary export_playlists_to_usb(const std::vector<std::string>& names, const fs:
     for (int i = 1; i <= total; ++i) {
         const auto& [target, cached] = targets[static_cast<std::size_t>(i - 1)];
         if (fs::exists(cached) && !_fresh(target, cached)) {
-            copy_to_stick(cached, target);
-            ++summary.copied;
+            // A full or pulled stick fails this copy; the tracks after it still get their turn.
+            try {
+                tools::copy_into_place(cached, target, ".part.mp3");
+                ++summary.copied;
+            } catch (const fs::filesystem_error& e) {
+                log("  copy failed: " + target.filename().string() + " (" + e.what() + ")");
+                summary.errors.emplace_back(target.string(), e.what());
+            }
         }
         if (o.progress) o.progress(i, total);
         if (i % 10 == 0 || i == total)

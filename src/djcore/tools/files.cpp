@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <fstream>
+#include <system_error>
 
 #include "djcore/common/unicode.hpp"
 #include "djcore/common/utf8.hpp"
@@ -80,6 +83,34 @@ std::vector<fs::path> _audio_files(const fs::path& folder) {
     std::sort(out.begin(), out.end(),
               [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
     return out;
+}
+
+void copy_into_place(const fs::path& from, const fs::path& to, const std::string& part_suffix) {
+    fs::path part = to;
+    part += part_suffix;
+    try {
+        {
+            std::ifstream in(from, std::ios::binary);
+            if (!in)
+                throw fs::filesystem_error("cannot read", from,
+                                           std::error_code(errno, std::generic_category()));
+            std::ofstream out(part, std::ios::binary | std::ios::trunc);
+            if (!out)
+                throw fs::filesystem_error("cannot write", part,
+                                           std::error_code(errno, std::generic_category()));
+            if (in.peek() != std::ifstream::traits_type::eof()) out << in.rdbuf();
+            out.flush();
+            if (!out)
+                throw fs::filesystem_error("cannot write", part,
+                                           std::make_error_code(std::errc::io_error));
+        }
+        fs::last_write_time(part, fs::last_write_time(from));
+        fs::rename(part, to);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(part, ignored);
+        throw;
+    }
 }
 
 }  // namespace djcore::tools

@@ -36,4 +36,11 @@ std::filesystem::path distinct_path(const std::filesystem::path& wanted,
 // code-point order. A missing folder gives an empty list.
 std::vector<std::filesystem::path> _audio_files(const std::filesystem::path& folder);
 
+// Copies the bytes and the modification time of `from` to `to` + `part_suffix`, then renames it
+// over `to`: a copy cut short never stands under the real name. Permission bits are not copied
+// (FAT cannot hold them and refuses the attempt). Throws std::filesystem::filesystem_error;
+// nothing is left under the temporary name then.
+void copy_into_place(const std::filesystem::path& from, const std::filesystem::path& to,
+                     const std::string& part_suffix);
+
 }  // namespace djcore::tools

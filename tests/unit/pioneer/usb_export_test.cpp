@@ -253,6 +253,45 @@ TEST_F(UsbExport, StopLeavesNoPartialFile) {
     djcore::process::allow_active_procs();
 }
 
+// A FAT image mounted through FUSE: FAT's own rules for names and its 2-second times.
+TEST_F(UsbExport, OntoARealFatFileSystem) {
+    for (const char* tool : {"mkfs.vfat", "fusefat", "fusermount"}) {
+        if (!djcore::process::find_program(tool))
+            GTEST_SKIP() << tool << " is not installed (dosfstools, fusefat)";
+    }
+    if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "this machine has no /dev/fuse";
+    const fs::path image = src.path() / "stick.img", mount = src.path() / "STICK";
+    fs::create_directories(mount);
+    ASSERT_EQ(djcore::process::_run({"truncate", "-s", "64M", image.string()}).returncode, 0);
+    const auto mkfs = djcore::process::_run({"mkfs.vfat", image.string()});
+    ASSERT_EQ(mkfs.returncode, 0) << mkfs.err;
+    const auto mounted =
+        djcore::process::_run({"fusefat", "-o", "rw+", image.string(), mount.string()});
+    if (mounted.returncode != 0) GTEST_SKIP() << "FUSE mount refused here: " << mounted.err;
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { djcore::process::_run({"fusermount", "-u", at.string()}); }
+    } unmount{mount};
+
+    // A tab in a name would fail the copy on FAT.
+    const fs::path mp3 = src.path() / "Tab\tTone.mp3";
+    korvel_test::make_tone(mp3, 2.0);
+    lists["Club: Night?"] = {track(mp3, "")};
+    auto o = options();
+    const Summary s = export_playlists_to_usb({"Club: Night?"}, mount, o);
+    EXPECT_TRUE(s.errors.empty()) << testing::PrintToString(s.errors);
+    EXPECT_EQ(s.copied, 1);
+    const fs::path copied = mount / "Music" / "Club_ Night_" / "001 - Tab_Tone.mp3";
+    ASSERT_TRUE(fs::exists(copied)) << testing::PrintToString(log);
+    EXPECT_EQ(djcore::read_file(copied), djcore::read_file(mp3));
+    EXPECT_TRUE(fs::exists(mount / "rekordbox.xml"));
+
+    // FAT keeps times in 2-second steps: the second run still finds everything fresh.
+    const Summary again = export_playlists_to_usb({"Club: Night?"}, mount, o);
+    EXPECT_EQ(again.copied, 0);
+    EXPECT_EQ(again.rendered, 0);
+}
+
 TEST(UsbFresh, AllowsFatTwoSecondSteps) {
     korvel_test::TempDir d;
     const fs::path a = d.path() / "a", b = d.path() / "b";

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "djcore/common/atomic_file.hpp"
 #include "djcore/tools/files.hpp"
 #include "support/temp_home.hpp"
 
 using namespace djcore::tools;
+namespace fs = std::filesystem;
 
 TEST(Safe, ReplacesTheNineCharactersAndTrims) {
     const std::pair<std::string, std::string> cases[] = {
@@ -34,4 +36,23 @@ TEST(AudioFiles, OrderPrefixesSortIntoTempoOrder) {
     ASSERT_EQ(files.size(), 3u);
     EXPECT_EQ(files[0].filename(), "096 - 1B - Y.flac");
     EXPECT_EQ(files[2].filename(), "174 - 3A - Z.wav");
+}
+
+TEST(CopyIntoPlace, BytesAndTimeUnderTheRealNameOnlyWhenComplete) {
+    korvel_test::TempDir dir;
+    const fs::path from = dir.path() / "a.mp3", to = dir.path() / "b.mp3";
+    korvel_test::write_text(from, std::string(100000, 'x'));
+    const auto old = fs::last_write_time(from) - std::chrono::hours(3);
+    fs::last_write_time(from, old);
+    djcore::tools::copy_into_place(from, to, ".part.mp3");
+    EXPECT_EQ(djcore::read_file(to), djcore::read_file(from));
+    EXPECT_EQ(fs::last_write_time(to), old);
+    EXPECT_FALSE(fs::exists(dir.path() / "b.mp3.part.mp3"));
+
+    // A failed copy keeps what stood there and leaves no temporary file.
+    korvel_test::write_text(to, "kept");
+    EXPECT_THROW(djcore::tools::copy_into_place(dir.path() / "gone.mp3", to, ".part.mp3"),
+                 fs::filesystem_error);
+    EXPECT_EQ(djcore::read_file(to), "kept");
+    EXPECT_FALSE(fs::exists(dir.path() / "b.mp3.part.mp3"));
 }
