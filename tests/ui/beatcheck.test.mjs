@@ -13,6 +13,7 @@ import {
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
+import { serveApp } from "./serve_app.mjs";
 
 const APP = process.env.KORVEL_APP;
 const SEED = process.env.KORVEL_SEED_BEATCHECK;
@@ -82,16 +83,9 @@ before(async () => {
   assert.equal(seeded.status, 0, String(seeded.stderr) + String(seeded.stdout));
   rmSync(join(set, "Gone.mp3"));
 
-  app = spawn(APP, ["--serve", "--port", "0"], { env, stdio: ["ignore", "pipe", "inherit"] });
-  const url = await new Promise((resolve, reject) => {
-    let out = "";
-    app.stdout.on("data", (d) => {
-      out += d;
-      const m = out.match(/http:\/\/127\.0\.0\.1:\d+\/\?k=[0-9a-f]+/);
-      if (m) resolve(m[0]);
-    });
-    app.on("exit", (code) => reject(new Error(`korvel_app exited with ${code}`)));
-  });
+  const served = serveApp(APP, env);
+  app = served.app;
+  const url = await served.url;
   browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
     args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",

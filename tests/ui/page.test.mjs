@@ -3,11 +3,12 @@
 
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { mkdtempSync, mkdirSync, readFileSync, copyFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
+import { serveApp } from "./serve_app.mjs";
 
 const APP = process.env.KORVEL_APP;
 const FIXTURES = process.env.KORVEL_SHARED_FIXTURES;
@@ -30,19 +31,9 @@ before(async () => {
   mkdirSync(join(home, "in/Friday"), { recursive: true });
   tone(join(home, "in/Friday/One.mp3"), 2);
   mkdirSync(join(home, "in/Long"), { recursive: true });
-  app = spawn(APP, ["--serve", "--port", "0"], {
-    env: { ...process.env, HOME: home, XDG_DATA_HOME: "", KORVEL_HOST_MAP_STRICT: "1" },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  url = await new Promise((resolve, reject) => {
-    let out = "";
-    app.stdout.on("data", (d) => {
-      out += d;
-      const m = out.match(/http:\/\/127\.0\.0\.1:\d+\/\?k=[0-9a-f]+/);
-      if (m) resolve(m[0]);
-    });
-    app.on("exit", (code) => reject(new Error(`korvel_app exited with ${code}`)));
-  });
+  const served = serveApp(APP, { ...process.env, HOME: home, XDG_DATA_HOME: "", KORVEL_HOST_MAP_STRICT: "1" });
+  app = served.app;
+  url = await served.url;
   base = url.replace(/\/\?k=.*/, "");
   browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
