@@ -23,10 +23,11 @@ int main(int argc, char** argv) {
     if (!mx::add_to_mixxx(set_dir, std::nullopt, djcore::print_log)) return 1;
     for (int i = 2; i < argc; ++i) {
         std::vector<std::string> f;
-        std::string spec = argv[i];
-        for (std::size_t at; (at = spec.find(':')) != std::string::npos; spec.erase(0, at + 1))
-            f.push_back(spec.substr(0, at));
-        f.push_back(spec);
+        std::string track_arg = argv[i];
+        for (std::size_t at; (at = track_arg.find(':')) != std::string::npos;
+             track_arg.erase(0, at + 1))
+            f.push_back(track_arg.substr(0, at));
+        f.push_back(track_arg);
         if (f.size() != 4) return 64;
         const auto path = set_dir / f[0];
         const double bpm = *djcore::parse_double(f[1]);
