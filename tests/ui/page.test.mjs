@@ -122,3 +122,20 @@ test("stop ends a running job and keeps what was finished", async () => {
   assert.match(await page.textContent("#log"), /Stopped — everything that was finished stays\./);
   assert.equal(await page.textContent("#status"), "Stopped.");
 });
+
+test("the folder → rekordbox tool enriches a copy and names it in the result", async () => {
+  mkdirSync(join(home, "in/Crate"), { recursive: true });
+  tone(join(home, "in/Crate/Loop.flac"), 3);
+  await page.evaluate(() => fetch("/api/set_settings", { method: "POST", body: JSON.stringify([
+    { opt_master: false, opt_warp: false }]) }));
+  await page.click("#nav-tools");
+  const card = page.locator(".card", { hasText: "Folder → rekordbox collection" });
+  await card.locator("input").fill(join(home, "in/Crate"));
+  await card.locator("button", { hasText: "Run" }).click();
+  // The previous test's result stays on screen until this job's start event hides it.
+  await page.waitForFunction(() => !document.querySelector("#result").hidden &&
+    /Crate - rekordbox$/.test(document.querySelector("#result-text").textContent), null, { timeout: 60000 });
+  assert.match(await page.textContent("#result-text"), /^Done: .*Crate - rekordbox$/);
+  assert.match(await page.textContent("#log"), /Done\. Import into rekordbox:/);
+  assert.ok(readFileSync(join(home, "in/Crate - rekordbox/rekordbox.xml"), "utf8").includes("Loop.flac"));
+});

@@ -55,9 +55,9 @@ std::pair<int, int> stage_local_set(const std::vector<fs::path>& paths, const fs
         if (fs::canonical(f, ec).parent_path() != real_set) {
             const fs::path target = set_dir / f.filename();
             if (!(fs::exists(target, ec) && fs::file_size(target, ec) == fs::file_size(f))) {
-                // Copy errors end the flow: a half-staged set must not look complete.
-                fs::copy_file(f, target, fs::copy_options::overwrite_existing);
-                fs::last_write_time(target, fs::last_write_time(f));
+                // Copy errors end the flow: a half-staged set must not look complete, and a
+                // copy cut short never stands under the track's name.
+                tools::copy_into_place(f, target, ".part");
                 ++copied;
             }
         }

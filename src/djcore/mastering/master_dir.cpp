@@ -16,9 +16,12 @@ namespace fs = std::filesystem;
 
 int master_dir(const fs::path& folder, const LogFn& log, const ProgressFn& progress,
                const MasterSettings& settings) {
-    const std::string filter = build_filter(settings);
+    return master_files(tools::_audio_files(folder), log, progress, settings);
+}
 
-    const auto files = tools::_audio_files(folder);
+int master_files(const std::vector<fs::path>& files, const LogFn& log, const ProgressFn& progress,
+                 const MasterSettings& settings) {
+    const std::string filter = build_filter(settings);
     const int n = static_cast<int>(files.size());
     if (n == 0) {
         log("No audio files to master.");

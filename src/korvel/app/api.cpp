@@ -318,6 +318,12 @@ const std::map<std::string_view, Api::Operation>& Api::operations() {
              const fs::path folder = args.text(0);
              return api.start_job([=](Flows& f) { f.work_beatgrid(folder); });
          }},
+        {"start_rekordbox",
+         [](Api& api, A args) -> Json {
+             const fs::path folder = args.text(0);
+             if (folder.empty()) throw ApiError(400, "Choose a folder of music first.");
+             return api.start_job([=](Flows& f) { f.work_rekordbox(folder); });
+         }},
         {"start_pioneer",
          [](Api& api, A args) -> Json {
              const auto names = args.texts(0);
@@ -386,7 +392,6 @@ const std::map<std::string_view, Api::Operation>& Api::operations() {
         {"start_stems_folder", not_built<TOOL_NOT_BUILT>},
         {"start_stems_playlists", not_built<TOOL_NOT_BUILT>},
         {"start_export", not_built<TOOL_NOT_BUILT>},
-        {"start_rekordbox", not_built<TOOL_NOT_BUILT>},
         {"start_resync", not_built<TOOL_NOT_BUILT>},
         {"start_samples", not_built<TOOL_NOT_BUILT>},
         {"install_tools", not_built<TOOL_NOT_BUILT>},

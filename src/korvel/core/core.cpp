@@ -23,6 +23,7 @@ class ProgramGridAnalyzer final : public GridAnalyzer {
     bool ensure_env(const djcore::LogFn& log) override {
         return djcore::beatgrid::ensure_beatgrid_env(log).has_value();
     }
+    bool warp_available() override { return false; }
     void warp_tracks(const Path&, bool, const djcore::LogFn& log,
                      const djcore::ProgressFn&) override {
         log("Tempo-lock skipped: the tempo lock does not run the grid analyzer in this build "

@@ -25,6 +25,8 @@ class GridAnalyzer {
     virtual ~GridAnalyzer() = default;
     // Makes sure the analyzer can run (installing it when allowed); false with a log line if not.
     virtual bool ensure_env(const djcore::LogFn& log) = 0;
+    // Whether the tempo lock can run here (it also needs rubberband).
+    virtual bool warp_available() = 0;
     virtual void warp_tracks(const Path& folder, bool keep_format, const djcore::LogFn& log,
                              const djcore::ProgressFn& progress) = 0;
     // Analyses the set's tracks ahead, on every core, so that the per-track grid and cue runs

@@ -14,6 +14,7 @@
 #include "djcore/download/download.hpp"
 #include "djcore/download/library_index.hpp"
 #include "djcore/download/qc.hpp"
+#include "djcore/enrich/folder_enrichment.hpp"
 #include "djcore/enrich/local_set.hpp"
 #include "djcore/input/resolve.hpp"
 #include "djcore/mastering/master_dir.hpp"
@@ -221,6 +222,35 @@ void Flows::work_beatgrid(const Path& folder) {
             djcore::dj_export::export_dj(name, folder, {}, log_fn());
         }
         _done(folder.string());
+    } catch (const std::exception& e) {
+        _fail(e.what());
+    }
+}
+
+void Flows::work_rekordbox(const Path& folder, const std::optional<Path>& output,
+                           const std::optional<std::string>& playlist) {
+    try {
+        _status("Preparing the beatgrid analyzer…");
+        if (!core_.grid || !core_.grid->ensure_env(log_fn())) {
+            log("Analysis skipped (beatgrid tool not available).");
+            _done(nullptr);
+            return;
+        }
+        _status("Enriching folder → rekordbox…");
+        log("Source folder: " + folder.string() + "\n");
+        djcore::enrich::EnrichOptions options;
+        options.output = output;
+        options.playlist = playlist;
+        options.do_master = _on("opt_master");
+        options.do_warp = _on("opt_warp");
+        const djcore::enrich::TempoLock tempo_lock{
+            [this] { return core_.grid && core_.grid->warp_available(); },
+            [this](const Path& copies, const djcore::LogFn& log, const djcore::ProgressFn& p) {
+                core_.grid->warp_tracks(copies, true, log, p);
+            }};
+        const auto xml = djcore::enrich::enrich_folder_for_rekordbox(
+            folder, options, log_fn(), _prog("Processing"), tempo_lock);
+        _done(xml ? nlohmann::json(xml->parent_path().string()) : nlohmann::json());
     } catch (const std::exception& e) {
         _fail(e.what());
     }

@@ -37,6 +37,10 @@ class Flows {
     // Masters every track of a folder in place. Result: the folder.
     void work_master(const Path& folder);
     void work_beatgrid(const Path& folder);
+    // A folder of the user's music into analysed copies and a rekordbox.xml. Result: the
+    // folder holding the XML, or nothing.
+    void work_rekordbox(const Path& folder, const std::optional<Path>& output = std::nullopt,
+                        const std::optional<std::string>& playlist = std::nullopt);
     // Mixxx playlists onto a USB stick. Result: the stick when rekordbox.xml was written and
     // nothing failed.
     void work_pioneer(const std::vector<std::string>& playlists, const std::string& stick,

@@ -313,7 +313,7 @@ const TOOLS = [
   ["Originals finder", "The recordings a track samples, as a set.", "folder", null],
   ["Export to rekordbox / Traktor / Serato", "Collection files and markers for a Mixxx playlist.", "folder", null],
   ["Playlists to a Pioneer USB stick", "Player-ready stick with the device database.", "Mixxx playlists + stick", "start_pioneer"],
-  ["Folder → rekordbox collection", "Grid, cues and key into a rekordbox.xml beside a copy.", "folder", null],
+  ["Folder → rekordbox collection", "Grid, cues and key into a rekordbox.xml beside a copy; the folder itself stays as it is.", "folder", "start_rekordbox", "beatgrid_ready"],
   ["Repair a set's playlist", "Point the Mixxx playlist at moved or mastered files.", "folder", null],
   ["Components", "Runtime packs, yt-dlp and Deezer.", "—", null],
 ];

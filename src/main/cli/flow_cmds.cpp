@@ -1,4 +1,5 @@
-// korvel prepare TEXT|-   and   korvel local PATHS... --name NAME
+// korvel prepare TEXT|-, korvel local PATHS... --name NAME, korvel beatgrid FOLDER and
+// korvel rekordbox FOLDER
 
 #include <iostream>
 #include <iterator>
@@ -16,6 +17,7 @@ struct FlowArgs {
     std::vector<std::string> paths;
     std::string name;
     std::string stick;
+    std::string out;
     std::vector<std::string> overrides;
 };
 
@@ -77,6 +79,25 @@ void register_flows(CLI::App& app, Context& ctx) {
     beatgrid->callback([&ctx, &args] {
         const Flows::Path folder = djcore::platform::expand_home(args.text);
         run_flow(ctx, [&](Flows& f) { f.work_beatgrid(folder); });
+    });
+
+    auto* rekordbox = app.add_subcommand(
+        "rekordbox",
+        "Copy a folder of your music, tempo-lock and master the copies (as the settings say) and "
+        "analyse grids, cues, loops and keys into a rekordbox.xml beside them. The source folder "
+        "is never changed and Mixxx is not needed.");
+    rekordbox->add_option("FOLDER", args.text, "The folder of music")->required();
+    rekordbox->add_option("--out", args.out,
+                          "Where the copies go (default: '<folder> - rekordbox' beside it)");
+    rekordbox->add_option("--name", args.name,
+                          "The playlist's name in rekordbox (default: the output folder's name)");
+    rekordbox->add_option("--set", args.overrides,
+                          "Change a setting for this run only, e.g. --set opt_master=false");
+    rekordbox->callback([&ctx, &args] {
+        const Flows::Path folder = djcore::platform::expand_home(args.text);
+        std::optional<Flows::Path> out;
+        if (!args.out.empty()) out = djcore::platform::expand_home(args.out);
+        run_flow(ctx, [&](Flows& f) { f.work_rekordbox(folder, out, opt(args.name)); });
     });
 
     auto* local = app.add_subcommand(

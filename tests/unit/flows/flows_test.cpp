@@ -119,6 +119,7 @@ namespace {
 class RecordingGrid final : public GridAnalyzer {
   public:
     bool ensure_env(const djcore::LogFn&) override { return true; }
+    bool warp_available() override { return true; }
     void warp_tracks(const Path& folder, bool, const djcore::LogFn&,
                      const djcore::ProgressFn&) override {
         calls.push_back("warp " + folder.filename().string());
