@@ -39,28 +39,78 @@ std::optional<double> interpolated_peak(const std::vector<double>& acf, double c
     return static_cast<double>(best) + offset;
 }
 
+// The autocorrelation's largest value within one lag of `lag`.
+double peak_near(const std::vector<double>& acf, double lag) {
+    const auto k = static_cast<std::size_t>(round_half_even_int(lag));
+    return std::max({acf[k - 1], acf[k], acf[k + 1]});
+}
+
+// How strongly the onsets repeat at every multiple of `period` (lags) below `horizon`.
+double comb_energy(const std::vector<double>& acf, double period, double horizon) {
+    double sum = 0;
+    int count = 0;
+    for (int m = 1; m * period + 2 < horizon; ++m, ++count) sum += peak_near(acf, m * period);
+    return count > 0 ? sum / count : 0.0;
+}
+
 }  // namespace
 
-std::vector<double> onset_envelope(const std::vector<float>& samples) {
+std::optional<double> ternary_alternative(const std::vector<double>& acf, double winner_bpm) {
+    // Eight seconds of lags hold enough repeats of any dance tempo, and the unbiased estimate
+    // grows noisy towards the end of the array.
+    const double horizon = std::min(8.0 * ENVELOPE_RATE, static_cast<double>(acf.size()) * 0.5);
+    if (lag_of(winner_bpm) * 1.5 + 2 >= horizon) return std::nullopt;
+    double best_peak = peak_near(acf, lag_of(winner_bpm)) * TERNARY_MARGIN;
+    const double own_comb = comb_energy(acf, lag_of(winner_bpm), horizon);
+    std::optional<double> best;
+    // The alternative's own beat must repeat more strongly than the winner's, and so must the
+    // whole train of its multiples: a 4/4 track read at 2:3 has half its "beats" on off-beats.
+    for (const double ratio : {1.5, 2.0 / 3.0}) {
+        const double bpm = winner_bpm * ratio;
+        if (bpm < 60 || bpm >= 200) continue;
+        const double peak = peak_near(acf, lag_of(bpm));
+        if (peak > best_peak && comb_energy(acf, lag_of(bpm), horizon) > own_comb) {
+            best = bpm;
+            best_peak = peak;
+        }
+    }
+    return best;
+}
+
+OnsetEnvelopes onset_envelopes(const std::vector<float>& samples) {
     if (samples.size() < FRAME) return {};
     const std::size_t frames = (samples.size() - FRAME) / HOP + 1;
     if (frames < 8) return {};
+    const std::size_t low_bins = static_cast<std::size_t>(LOW_BAND_HZ * FRAME / SR) + 1;
     thread_local Spectrum spectrum(FRAME);
     std::vector<double> prev, cur;
-    std::vector<double> flux;
-    flux.reserve(frames - 1);
+    OnsetEnvelopes e;
+    e.full.reserve(frames - 1);
+    e.low.reserve(frames - 1);
     spectrum.magnitudes(samples.data(), prev);
     for (std::size_t i = 1; i < frames; ++i) {
         spectrum.magnitudes(samples.data() + i * HOP, cur);
         double sum = 0;
-        for (std::size_t k = 0; k < cur.size(); ++k) sum += std::max(0.0, cur[k] - prev[k]);
-        flux.push_back(sum);
+        double low = 0;
+        for (std::size_t k = 0; k < cur.size(); ++k) {
+            const double rise = std::max(0.0, cur[k] - prev[k]);
+            sum += rise;
+            if (k < low_bins) low += rise;
+        }
+        e.full.push_back(sum);
+        e.low.push_back(low);
         std::swap(prev, cur);
     }
-    const double mean =
-        std::accumulate(flux.begin(), flux.end(), 0.0) / static_cast<double>(flux.size());
-    for (double& v : flux) v = std::max(0.0, v - mean);
-    return flux;
+    for (auto* flux : {&e.full, &e.low}) {
+        const double mean =
+            std::accumulate(flux->begin(), flux->end(), 0.0) / static_cast<double>(flux->size());
+        for (double& v : *flux) v = std::max(0.0, v - mean);
+    }
+    return e;
+}
+
+std::vector<double> onset_envelope(const std::vector<float>& samples) {
+    return onset_envelopes(samples).full;
 }
 
 std::vector<double> unbiased_autocorrelation(const std::vector<double>& envelope) {
@@ -121,14 +171,17 @@ std::optional<int> bpm_from_samples(const std::vector<float>& all, double low, d
     const std::vector<float> samples(all.begin(),
                                      all.begin() + static_cast<long>(std::min(all.size(), limit)));
     if (samples.size() < static_cast<std::size_t>(5) * SR) return std::nullopt;
-    const auto envelope = onset_envelope(samples);
+    const auto envelopes = onset_envelopes(samples);
+    const auto& envelope = envelopes.full;
     if (envelope.empty() ||
         std::all_of(envelope.begin(), envelope.end(), [](double v) { return v == 0.0; })) {
         return std::nullopt;
     }
     const auto acf = unbiased_autocorrelation(envelope);
-    const auto candidate = best_candidate(acf);
+    auto candidate = best_candidate(acf);
     if (!candidate) return std::nullopt;
+    const auto low_acf = unbiased_autocorrelation(envelopes.low);
+    if (const auto ternary = ternary_alternative(low_acf, *candidate)) candidate = ternary;
     return fold_bpm(refine_tempo(acf, *candidate), low, high);
 }
 
