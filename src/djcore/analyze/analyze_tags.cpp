@@ -25,7 +25,7 @@ std::string order_prefixed_name(const std::string& bare_name, std::optional<int>
 }
 
 void analyze_tags(const fs::path& folder, bool do_bpm, bool do_key, const LogFn& log,
-                  const ProgressFn& progress, SourceLoudness loudness) {
+                  const ProgressFn& progress, SourceLoudness loudness, KeyDetector key_detector) {
     const bool with_peak = loudness == SourceLoudness::WithPeak;
     const auto files = tools::_audio_files(folder);
     const int n = static_cast<int>(files.size());
@@ -48,7 +48,7 @@ void analyze_tags(const fs::path& folder, bool do_bpm, bool do_key, const LogFn&
             samples = _decode(files[i], 150);
         }
         if (do_bpm) found.bpm = bpm_from_samples(samples);
-        if (do_key) found.key = key_from_samples(samples);
+        if (do_key) found.key = key_with(key_detector, samples);
         return found;
     };
     const auto report = [&](std::size_t index, Found& found) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "djcore/analyze/key_harmonic.hpp"
 #include "djcore/common/callbacks.hpp"
 
 namespace djcore::analyze {
@@ -15,8 +16,8 @@ namespace djcore::analyze {
 enum class SourceLoudness { Unused, WithoutPeak, WithPeak };
 
 void analyze_tags(const std::filesystem::path& folder, bool do_bpm, bool do_key, const LogFn& log,
-                  const ProgressFn& progress = {},
-                  SourceLoudness loudness = SourceLoudness::Unused);
+                  const ProgressFn& progress = {}, SourceLoudness loudness = SourceLoudness::Unused,
+                  KeyDetector key_detector = KeyDetector::Classic);
 
 void prefix_names(const std::filesystem::path& folder, bool use_keys, const LogFn& log);
 

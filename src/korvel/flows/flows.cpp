@@ -311,8 +311,11 @@ void Flows::_chain(const Path& folder, const std::optional<std::string>& set_nam
             : (_on("opt_harm") && _on("opt_bpm")) || (unmastered && _on("opt_energy"))
                 ? SourceLoudness::WithoutPeak
                 : SourceLoudness::Unused;
+        const auto detector = s_.text("key_detector") == "classic"
+                                  ? djcore::analyze::KeyDetector::Classic
+                                  : djcore::analyze::KeyDetector::Harmonic;
         djcore::analyze::analyze_tags(folder, _on("opt_bpm"), _on("opt_key"), log_fn(),
-                                      _prog("Analyzing"), loudness);
+                                      _prog("Analyzing"), loudness, detector);
     }
     if (_on("opt_bpm")) djcore::analyze::prefix_names(folder, _on("opt_key"), log_fn());
     if (_on("opt_harm") && _on("opt_bpm")) {

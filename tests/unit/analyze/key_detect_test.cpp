@@ -2,7 +2,9 @@
 
 #include "audio_fixtures.hpp"
 #include "djcore/analyze/key_detect.hpp"
+#include "djcore/analyze/key_harmonic.hpp"
 #include "support/temp_home.hpp"
+#include "tonal_synth.hpp"
 
 using namespace djcore;
 using namespace djcore::analyze;
@@ -51,4 +53,32 @@ TEST(Key, SilenceAndShortAudioGiveNothing) {
     korvel_test::make_silence(dir.path() / "silent.wav", 5);
     EXPECT_EQ(detect_key(dir.path() / "silent.wav"), KeyResult{});
     EXPECT_EQ(key_from_samples(std::vector<float>(8000, 0.5f)), KeyResult{});
+}
+
+TEST(Key, TheHarmonicDetectorHearsPastDrumsAndDetuning) {
+    // Tonic-heavy progressions in all 24 keys under a loud kick, hats, snare and bass, in tune
+    // and 18 or 30 cents off: the classic detector takes some of them for their parallel key.
+    const struct {
+        double detune;
+        bool drums;
+        int key_step;  // every key, or every fifth one
+    } groups[] = {{0, true, 1}, {18, true, 5}, {-30, false, 5}};
+    for (const auto& g : groups) {
+        for (int key = 0; key < 24; key += g.key_step) {
+            korvel_test::TonalRecipe r;
+            r.tonic = key % 12;
+            r.minor = key >= 12;
+            r.drums = g.drums;
+            r.detune_cents = g.detune;
+            r.seed = static_cast<unsigned>(key + 1);
+            r.seconds = 16;
+            const auto tonic = static_cast<std::size_t>(r.tonic);
+            const KeyResult want =
+                r.minor ? KeyResult{std::string(PITCHES[tonic]) + "m", CAMELOT_MINOR[tonic]}
+                        : KeyResult{PITCHES[tonic], CAMELOT_MAJOR[tonic]};
+            EXPECT_EQ(key_with(KeyDetector::Harmonic, korvel_test::synthesise_tonal(r)), want)
+                << want.key.value_or("") << " detuned " << g.detune;
+        }
+    }
+    EXPECT_EQ(key_with(KeyDetector::Harmonic, std::vector<float>(30000, 0.0f)), KeyResult{});
 }

@@ -89,7 +89,9 @@ TEST_F(FlowsTest, LocalSetWithEveryAvailableStepIsPreparedAndInMixxx) {
     drums(in.path() / "Beta - Fast.mp3", 128);
     drums(in.path() / "Alpha - Slow.mp3", 124);
     all_steps(true);
-    settings.update(OrderedJson{{"opt_stems", false}});
+    // A lone A over a kick is as much A major as A minor; the classic detector's answer is the
+    // one these names were written for.
+    settings.update(OrderedJson{{"opt_stems", false}, {"key_detector", "classic"}});
     const auto done = run([&](Flows& f) { f.work_local({in.path()}, "Friday", std::nullopt); });
     EXPECT_EQ(done["result"], set("Friday").string());
     EXPECT_EQ(names(set("Friday")), (std::vector<std::string>{"124 - 8A - Alpha - Slow.flac",

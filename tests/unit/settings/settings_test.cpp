@@ -28,7 +28,7 @@ TEST_F(SettingsTest, DefaultsAreTheDjReadyProfileAndSaveInOrder) {
     std::vector<std::string> keys;
     const OrderedJson saved = read_file();
     for (const auto& [k, v] : saved.items()) keys.push_back(k);
-    ASSERT_EQ(keys.size(), 24u);
+    ASSERT_EQ(keys.size(), 25u);
     EXPECT_EQ(keys[0], "source");
     EXPECT_EQ(keys[8], "lab_share");
     EXPECT_EQ(keys[9], "opt_bpm");
@@ -108,6 +108,7 @@ TEST_F(SettingsTest, UpdateWithAnInvalidValueChangesNothing) {
         {{"source", "spotify"}},
         {{"quality", "wav"}},
         {{"stem_model", "magic"}},
+        {{"key_detector", "neural"}},
         {{"base_dir", "Music/Sets"}},
         {{"base_dir", ""}},
         {{"base_dir", 42}},
