@@ -1,5 +1,6 @@
 #include "djcore/warp/analyzer_run.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "djcore/beatgrid/noise_filter.hpp"

@@ -48,8 +48,7 @@ std::optional<DriftPayload> read_drift_tag(const fs::path& path) {
     return payload_from_json(j);
 }
 
-void store_drift_eval(const fs::path& path, const DriftPayload& eval, const LogFn& log) {
-    const DriftPayload payload = payload_from_json(payload_json(eval));
+void store_drift_eval(const fs::path& path, const DriftPayload& payload, const LogFn& log) {
     try {
         write_drift_tag(path, payload);
     } catch (const std::exception&) {
