@@ -260,7 +260,9 @@ subprocess.check_call(argv + ["-c:a", "aac", "-f", "mp4", out])
 )");
         // The analyzer's side: five streams and a manifest in the folder it is given.
         korvel_test::make_tone(home() / "warped.wav", 8.0);
-        korvel_test::write_script(home() / "stems_analyzer", R"(
+        korvel_test::write_script(
+            home() / "stems_analyzer", "[ \"$1\" = warp ] || exec " + REAL_ANALYZER + R"( "$@"
+[ "$2" = --dry-run ] && { printf 'EVAL\tx\t{"drift_pct":0.2,"wobble_rms_ms":5.0}\n'; exit 0; }
 [ "$STANDIN_MANIFEST" = none ] && { printf 'RESULT\tx\t\n'; exit 0; }
 s=")" + (home() / "warped.wav").string() + R"("
 printf '{"target_bpm": 124.0, "first_beat_sec": 0.5, "streams": ["%s","%s","%s","%s","%s"]}' \
@@ -302,6 +304,25 @@ TEST_F(StemLock, ARemuxedStemReplacesTheOldOneWithItsTags) {
     EXPECT_TRUE(logged("  remuxing song.warp.json"));
     EXPECT_EQ(scratch_left(), 0);
     EXPECT_FALSE(fs::exists(stem_.string() + ".warp-part"));
+}
+
+TEST_F(StemLock, ATempoLockedStemGetsTheManifestsGridInMixxx) {
+    korvel_test::ScopedEnv mode("STANDIN_REMUX", "ok");
+    const auto id = add_row(stem_, djcore::beats::beatgrid_blob(100, 4410), "BeatGrid-2.0", 100,
+                            std::int64_t{44100});
+    db().execute("UPDATE library SET bpm_lock = 1 WHERE id = ?", {id});
+    ASSERT_TRUE(warp_track_one(stem_, {}, log)) << ::testing::PrintToString(lines);
+    const Row r = row(id);
+    ASSERT_TRUE(r.grid);
+    EXPECT_DOUBLE_EQ(r.grid->bpm, 124.0);
+    EXPECT_EQ(r.grid->first_frame, 22050);
+    EXPECT_TRUE(logged("Tempo-locked: Song.stem.mp4 — still approve the “1” in the beat check."));
+    EXPECT_EQ(load_drift_eval(stem_), (DriftPayload{.drift_pct = 0.2,
+                                                    .wobble_rms_ms = 5.0,
+                                                    .warp = false,
+                                                    .reason = "strakgetrokken",
+                                                    .warped = true}));
+    EXPECT_EQ(scratch_left(), 0);
 }
 
 TEST_F(StemLock, AFailedRemuxLeavesTheStemByteIdentical) {
