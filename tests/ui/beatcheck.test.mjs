@@ -222,3 +222,22 @@ test("approvals reach Mixxx's grid, the files and the journal", async () => {
   assert.equal(events[0].shift_beats, -1);
   assert.equal(events[1].tempo_factor, 2);
 });
+
+test("the drift card opens the set's beat check, whose scan labels the tracks", async () => {
+  await page.click("#nav-tools");
+  await page.waitForSelector(".drift-card");
+  await page.fill(".drift-card input", set);
+  await page.click(".drift-card button:text-is('Open folder')");
+  await page.waitForSelector("#view-bc:not([hidden]) #bc-rows tr");
+  assert.match(await page.textContent(".bc-title"), /BC Set/);
+  await page.click(".bc-head button:text-is('⟲ Drift scan')");
+  await page.waitForFunction(() => {
+    const r = [...document.querySelectorAll("#bc-rows tr")].find((x) => x.querySelector(".name").textContent === "Late");
+    return r?.querySelector("td.drift")?.textContent.startsWith("wobble ");
+  }, null, { timeout: 60000 });
+  // Stored in the file too: its comment block and its machine tag.
+  const tags = spawnSync("ffprobe", ["-v", "quiet", "-show_entries", "format_tags=comment,DRIFT_SCAN",
+    "-of", "json", join(set, "Late.mp3")], { encoding: "utf8" }).stdout;
+  assert.match(tags, /⟲ wiebel \d+ms · drift \d+\.\d%/);
+  assert.match(tags, /\\"wobble_rms_ms\\":/);
+});

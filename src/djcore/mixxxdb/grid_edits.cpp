@@ -128,6 +128,18 @@ bool write_constant_grid(const fs::path& path, double bpm, double first_beat_sec
     return written;
 }
 
+bool unlock_track_grid(const fs::path& path, const LogFn& log) {
+    if (!grid_edit_start(log)) return false;
+    return with_mixxx_write(
+        [&](Connection& db) {
+            const auto row = grid_row(db, path.string());
+            if (!row) return false;
+            db.execute("UPDATE library SET bpm_lock = 0 WHERE id = ?", {*as_int((*row)["id"])});
+            return true;
+        },
+        GRID_TIMEOUT_S);
+}
+
 std::optional<double> shift_track_grid(const fs::path& path, double shift, const LogFn& log,
                                        int beats_per_bar) {
     if (std::abs(shift) < 1e-9) return std::nullopt;

@@ -27,6 +27,10 @@ void check_grid_values(double bpm, double first_beat_sec);
 bool write_constant_grid(const std::filesystem::path& path, double bpm, double first_beat_sec,
                          const LogFn& log);
 
+// Clears the grid lock of the track's row so that a fresh analysis may replace the grid. False
+// when the database or the row is missing. Throws MixxxError while Mixxx runs.
+bool unlock_track_grid(const std::filesystem::path& path, const LogFn& log);
+
 // Moves the grid and the cues by `shift` beats (wrapping by whole bars rather than going
 // before the file's start). Gives the new first beat in seconds; nothing for a zero shift.
 std::optional<double> shift_track_grid(const std::filesystem::path& path, double shift,

@@ -49,6 +49,10 @@ std::vector<std::string> mixxx_running_command_for(Os os) {
     return {"pgrep", "-f", "Mixxx.app"};
 }
 
+std::string rubberband_install_hint_for(Os os) {
+    return os == Os::MacOS ? "brew install rubberband" : "sudo apt install rubberband-cli";
+}
+
 std::vector<std::string> preview_command(const fs::path& audio) {
     return preview_command_for(current_os(), audio, on_path);
 }

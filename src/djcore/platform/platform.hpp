@@ -47,6 +47,8 @@ std::vector<std::string> keep_awake_command_for(Os os,
 std::vector<std::string> open_command_for(Os os, const std::string& path_or_url);
 std::vector<std::string> clear_quarantine_command_for(Os os, const std::filesystem::path& file);
 std::vector<std::string> mixxx_running_command_for(Os os);  // macOS only: pgrep
+// The package manager's command that installs rubberband, as the user should type it.
+std::string rubberband_install_hint_for(Os os);
 
 // Same for this system, looking programs up on PATH.
 std::vector<std::string> preview_command(const std::filesystem::path& audio);

@@ -1,11 +1,20 @@
 #include "djcore/stems/stem_files.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <string_view>
 
 namespace djcore::stems {
 
 namespace fs = std::filesystem;
+
+bool is_stem_file(const fs::path& path) {
+    std::string name = path.filename().string();
+    const std::string_view suffix = STEM_SUFFIX;
+    if (name.size() < suffix.size()) return false;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name.ends_with(suffix);
+}
 
 std::optional<std::vector<StemFile>> list_stems(const fs::path& set_folder) {
     const fs::path folder = set_folder / "stems";

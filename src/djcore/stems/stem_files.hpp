@@ -15,6 +15,9 @@ struct StemFile {
     std::string name;  // the file name without ".stem.mp4"
 };
 
+// Whether the file's name ends in ".stem.mp4", in any letter case.
+bool is_stem_file(const std::filesystem::path& path);
+
 // Nothing when the set has no "stems" folder; else its stem files sorted by name.
 std::optional<std::vector<StemFile>> list_stems(const std::filesystem::path& set_folder);
 

@@ -6,6 +6,7 @@
 
 #include "djcore/tags/apply.hpp"
 #include "djcore/tags/mp4_atoms.hpp"
+#include "djcore/tags/open_file.hpp"
 #include "djcore/tags/readers.hpp"
 #include "djcore/tags/tag_keys.hpp"
 #include "djcore/tags/writers.hpp"
@@ -23,6 +24,14 @@ void say(const LogFn& log, const std::string& line) {
 }
 
 }  // namespace
+
+void copy_mp4_atoms(const fs::path& from, const fs::path& to) {
+    const auto source = detail::open_mp4(from);
+    const TagLib::MP4::ItemMap items = source->tag()->itemMap();
+    edit_mp4_file(to, [&](TagLib::MP4::Tag& t) {
+        for (auto it = items.begin(); it != items.end(); ++it) t.setItem(it->first, it->second);
+    });
+}
 
 void copy_tags_to_stem(const fs::path& stem, const fs::path& source, const LogFn& log) {
     const SrcTags src = _read_src_tags(source);

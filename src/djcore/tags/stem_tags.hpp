@@ -14,6 +14,10 @@ namespace djcore::tags {
 void copy_tags_to_stem(const std::filesystem::path& stem, const std::filesystem::path& source,
                        const LogFn& log);
 
+// Every metadata atom of `from` into `to`, which keeps its other atoms; streams stay untouched.
+// Throws when either file cannot be opened or `to` cannot be saved.
+void copy_mp4_atoms(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // The atoms of the club tag keys that the stem file has, into the club edit, whose title then
 // gets " (club)". Errors are logged.
 void _copy_club_tags(const std::filesystem::path& stem, const std::filesystem::path& club,

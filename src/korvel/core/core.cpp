@@ -4,6 +4,8 @@
 #include "djcore/dj_export/export.hpp"
 #include "djcore/pioneerdb/stickwrite.hpp"
 #include "djcore/tools/tool_paths.hpp"
+#include "djcore/warp/drift_results.hpp"
+#include "djcore/warp/warp.hpp"
 
 namespace korvel {
 
@@ -23,11 +25,10 @@ class ProgramGridAnalyzer final : public GridAnalyzer {
     bool ensure_env(const djcore::LogFn& log) override {
         return djcore::beatgrid::ensure_beatgrid_env(log).has_value();
     }
-    bool warp_available() override { return false; }
-    void warp_tracks(const Path&, bool, const djcore::LogFn& log,
-                     const djcore::ProgressFn&) override {
-        log("Tempo-lock skipped: the tempo lock does not run the grid analyzer in this build "
-            "yet.");
+    bool warp_available() override { return djcore::warp::warp_available(); }
+    void warp_tracks(const Path& folder, bool keep_format, const djcore::LogFn& log,
+                     const djcore::ProgressFn& progress) override {
+        djcore::warp::warp_tracks(folder, {}, log, progress, keep_format);
     }
     void look_ahead(const Paths& files) override { djcore::beatgrid::look_ahead(files, {}); }
     void write_beatgrid_one(const Path& file, const djcore::LogFn& log) override {
@@ -51,6 +52,47 @@ class ProgramGridAnalyzer final : public GridAnalyzer {
         djcore::beatgrid::write_cues(playlist, {}, log, progress, mode, true);
     }
 };
+
+// The beat check keeps its own record of a measurement; the tempo lock's payload says the same
+// plus whether the file was locked, which the check reads from the reason.
+DriftSeam::Result result_of(const djcore::warp::DriftPayload& p) {
+    return {.drift_pct = p.drift_pct,
+            .wobble_rms_ms = p.wobble_rms_ms,
+            .bpm = p.bpm,
+            .warp = p.warp.value_or(false),
+            .reason = p.reason.value_or("")};
+}
+
+djcore::warp::DriftPayload payload_of(const DriftSeam::Result& r) {
+    return {.drift_pct = r.drift_pct,
+            .wobble_rms_ms = r.wobble_rms_ms,
+            .warp = r.warp,
+            .reason = r.reason.empty() ? std::nullopt : std::optional(r.reason),
+            .bpm = r.bpm};
+}
+
+std::optional<DriftSeam::Result> result_of(const std::optional<djcore::warp::DriftPayload>& p) {
+    return p ? std::optional(result_of(*p)) : std::nullopt;
+}
+
+// The tempo-lock module at the default tempo range.
+DriftSeam tempo_lock_seam() {
+    namespace warp = djcore::warp;
+    DriftSeam s;
+    s.load_drift_eval = [](const Path& p) { return result_of(warp::load_drift_eval(p)); };
+    s.flush_drift_comments = warp::flush_drift_comments;
+    s.drift_octave_hint = warp::drift_octave_hint;
+    s.warp_evaluate_one = [](const Path& p, const djcore::LogFn& log) {
+        return result_of(warp::warp_evaluate_one(p, {}, log));
+    };
+    s.store_drift_eval = [](const Path& p, const DriftSeam::Result& r, const djcore::LogFn& log) {
+        warp::store_drift_eval(p, payload_of(r), log);
+    };
+    s.warp_track_one = [](const Path& p, const djcore::LogFn& log, djcore::beats::LoopMode mode,
+                          bool force) { return warp::warp_track_one(p, {}, log, mode, force); };
+    s.warp_available = warp::warp_available;
+    return s;
+}
 
 class PioneerUsbExport final : public UsbExport {
   public:
@@ -92,8 +134,7 @@ Core build_core() {
     core.dj_export = std::make_unique<MixxxPlaylistExport>();
     core.usb = std::make_unique<PioneerUsbExport>();
     if (djcore::beatgrid::beatgrid_available()) core.grid = std::make_unique<ProgramGridAnalyzer>();
-    // core.drift stays empty until the tempo-lock module is built: the beat check then shows
-    // no drift and says so when asked for a scan or a tempo lock.
+    core.drift = tempo_lock_seam();
     return core;
 }
 

@@ -1,7 +1,7 @@
 // The Korvel DJ page: it talks to the application only through the bridge (POST /api/<op>)
 // and receives job events through KV.onEvent.
 
-import { beatCheckCard, beatCheckEvent, initBeatCheck } from "./beatcheck.js";
+import { beatCheckCard, beatCheckEvent, driftCard, initBeatCheck } from "./beatcheck.js";
 
 const $ = (id) => document.getElementById(id);
 
@@ -306,7 +306,7 @@ const TOOLS = [
   ["Master a folder", "Smile EQ and a peak limiter into FLAC masters, in place.", "folder", "start_master"],
   ["Beat grids + cues", "Grids with the '1' on the downbeat, 4 hot cues and 4 loops into the set's Mixxx playlist.", "folder", "start_beatgrid", "beatgrid_ready"],
   ["Beat check"],
-  ["Drift scan & tempo lock", "Find drifting tracks and lock them to one tempo.", "folder", null],
+  ["Drift scan & tempo lock"],
   ["Stems", "Five-stem .stem.mp4 files for Mixxx.", "folder or playlists", null],
   ["Club edits", "Groove edits from the stems.", "folder", null],
   ["Samples from stems", "Short samples cut from the stems.", "folder", null],
@@ -324,6 +324,10 @@ function renderTools() {
   for (const [name, what, input, op, ready] of TOOLS) {
     if (name === "Beat check") {
       grid.appendChild(beatCheckCard(document.body.classList.contains("has-pickers")));
+      continue;
+    }
+    if (name === "Drift scan & tempo lock") {
+      grid.appendChild(driftCard(document.body.classList.contains("has-pickers")));
       continue;
     }
     const c = document.createElement("div");

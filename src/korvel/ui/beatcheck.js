@@ -275,7 +275,27 @@ async function openWith(op, arg, note) {
   enter(r);
 }
 
-// The Tools card: a Mixxx playlist, or a set folder (picker in the window, typed in a browser).
+// A set folder (picker in the window, typed in a browser) opens the beat check on its playlist.
+function folderRow(hasPickers, note) {
+  const row = h("div", "row");
+  if (hasPickers) {
+    const pick = h("button", "", "Set folder…");
+    pick.addEventListener("click", async () => {
+      const folder = await call("choose_folder", null);
+      if (folder) openWith("bc_open_folder", folder, note);
+    });
+    row.appendChild(pick);
+  } else {
+    const path = h("input", "grow bc-folder");
+    path.placeholder = "set folder path";
+    const go = h("button", "", "Open folder");
+    go.addEventListener("click", () => path.value.trim() && openWith("bc_open_folder", path.value.trim(), note));
+    row.append(path, go);
+  }
+  return row;
+}
+
+// The Tools card: a Mixxx playlist, or a set folder.
 export function beatCheckCard(hasPickers) {
   const c = h("div", "card bc-card");
   c.append(h("h4", "", "Beat check"),
@@ -287,27 +307,24 @@ export function beatCheckCard(hasPickers) {
   const open = h("button", "", "Open");
   open.addEventListener("click", () => list.value && openWith("bc_open", list.value, note));
   row.append(list, open);
-  const row2 = h("div", "row");
-  if (hasPickers) {
-    const pick = h("button", "", "Set folder…");
-    pick.addEventListener("click", async () => {
-      const folder = await call("choose_folder", null);
-      if (folder) openWith("bc_open_folder", folder, note);
-    });
-    row2.appendChild(pick);
-  } else {
-    const path = h("input", "grow bc-folder");
-    path.placeholder = "set folder path";
-    const go = h("button", "", "Open folder");
-    go.addEventListener("click", () => path.value.trim() && openWith("bc_open_folder", path.value.trim(), note));
-    row2.append(path, go);
-  }
-  c.append(row, row2, note);
+  c.append(row, folderRow(hasPickers, note), note);
   call("list_playlists").then((lists) => {
     list.innerHTML = "";
     if (!lists.length) list.appendChild(new Option("no Mixxx playlists", ""));
     for (const p of lists) list.appendChild(new Option(`${p.name} (${p.count})`, p.name));
   });
+  return c;
+}
+
+// The drift tools live in the beat check: the card opens it on the set folder's playlist, where
+// "⟲ Drift scan" measures and each drifting track can be tempo-locked.
+export function driftCard(hasPickers) {
+  const c = h("div", "card drift-card");
+  const note = h("div", "bc-note");
+  c.append(h("h4", "", "Drift scan & tempo lock"),
+    h("p", "", "Find drifting tracks and lock them to one tempo: opens the beat check on the set, where ⟲ Drift scan measures every track."),
+    h("p", "needs", "Needs: a set folder in a Mixxx playlist"),
+    folderRow(hasPickers, note), note);
   return c;
 }
 

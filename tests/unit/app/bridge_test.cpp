@@ -79,8 +79,10 @@ TEST_F(Bridge, OperationsAnswerAndUnknownOnesAreErrors) {
               "first (process it with this app) and/or make a beatgrid.");
     EXPECT_EQ(post("bc_state", Json::array())["result"],
               (Json{{"tracks", Json::array()}, {"busy", nullptr}}));
+    // The tempo lock is built in; without the analyzer a scan says how to get it.
     EXPECT_EQ(post("bc_drift_scan", Json::array({Json::array()}))["result"]["error"],
-              "Drift scan and tempo lock are not available in this build yet.");
+              "The beatgrid analyzer isn't installed yet. Run “Beatgrid + cues” on a set first so "
+              "the analyzer installs itself.");
 
     EXPECT_EQ(post("set_settings", Json::array({{{"source", "spotify"}}}), 400)["error"],
               "Not saved: \"source\" must be one of: deezer, youtube.");

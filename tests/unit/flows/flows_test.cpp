@@ -122,9 +122,9 @@ class RecordingGrid final : public GridAnalyzer {
   public:
     bool ensure_env(const djcore::LogFn&) override { return true; }
     bool warp_available() override { return true; }
-    void warp_tracks(const Path& folder, bool, const djcore::LogFn&,
+    void warp_tracks(const Path& folder, bool keep_format, const djcore::LogFn&,
                      const djcore::ProgressFn&) override {
-        calls.push_back("warp " + folder.filename().string());
+        calls.push_back("warp " + folder.filename().string() + (keep_format ? " (kept)" : ""));
     }
     void write_beatgrid_one(const Path& file, const djcore::LogFn&) override {
         calls.push_back("grid " + file.filename().string());
@@ -172,9 +172,10 @@ TEST_F(FlowsTest, AnInstalledGridAnalyzerIsAskedForEveryTrackInSetOrder) {
     runner.spawn([&](JobRunner&) { with_grid.work_local({in.path()}, "Gridded", std::nullopt); });
     ASSERT_TRUE(events.wait_for("done", 1, std::chrono::seconds(120)));
     runner.wait_idle();
-    EXPECT_EQ(recorded.calls, (std::vector<std::string>{
-                                  "warp Gridded", "grid 124 - A.mp3", "cues(best) 124 - A.mp3",
-                                  "grid 128 - B.mp3", "cues(best) 128 - B.mp3"}));
+    EXPECT_EQ(recorded.calls,
+              (std::vector<std::string>{"warp Gridded (kept)", "grid 124 - A.mp3",
+                                        "cues(best) 124 - A.mp3", "grid 128 - B.mp3",
+                                        "cues(best) 128 - B.mp3"}));
     EXPECT_FALSE(logged("Beatgrid/cues skipped (analyzer not available)."));
 }
 
