@@ -18,10 +18,10 @@ if [[ "${KORVEL_SKIP_SANITIZE:-0}" != 1 ]]; then
     ctest --output-on-failure -j "$JOBS")
 
   # Threads: the job runner, the bridge server, the preview player, the pickers, the beat-check
-  # session and the per-track pool.
+  # session, the per-track pool and the drift store.
   cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVEL_TSAN=ON \
     -DKORVEL_BUILD_BENCH=OFF >/dev/null
   cmake --build "$ROOT/build-tsan" -j "$JOBS" --target unit_tests
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    "$ROOT/build-tsan/tests/unit_tests" --gtest_filter='Jobs.*:Bridge.*:CoreObject.*:SessionTest.*:Workers.*:OrderedPool.*'
+    "$ROOT/build-tsan/tests/unit_tests" --gtest_filter='Jobs.*:Bridge.*:CoreObject.*:SessionTest.*:Workers.*:OrderedPool.*:DriftStoreTest.TwoThreads*'
 fi
