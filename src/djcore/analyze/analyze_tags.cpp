@@ -25,7 +25,7 @@ std::string order_prefixed_name(const std::string& bare_name, std::optional<int>
 }
 
 void analyze_tags(const fs::path& folder, bool do_bpm, bool do_key, const LogFn& log,
-                  const ProgressFn& progress, SourceLoudness loudness, KeyDetector key_detector) {
+                  const ProgressFn& progress, SourceLoudness loudness, const KeyOptions& keys) {
     const bool with_peak = loudness == SourceLoudness::WithPeak;
     const auto files = tools::_audio_files(folder);
     const int n = static_cast<int>(files.size());
@@ -48,7 +48,7 @@ void analyze_tags(const fs::path& folder, bool do_bpm, bool do_key, const LogFn&
             samples = _decode(files[i], 150);
         }
         if (do_bpm) found.bpm = bpm_from_samples(samples);
-        if (do_key) found.key = key_with(key_detector, samples);
+        if (do_key) found.key = key_with(keys.detector, samples);
         return found;
     };
     const auto report = [&](std::size_t index, Found& found) {
@@ -69,7 +69,11 @@ void analyze_tags(const fs::path& folder, bool do_bpm, bool do_key, const LogFn&
         }
         std::string results;
         if (bpm) results = fmt::format("{} BPM", *bpm);
-        if (key.key) results += (results.empty() ? "" : "  ") + *key.camelot + " " + *key.key;
+        if (key.key) {
+            const std::string code =
+                keys.open_key ? open_key(*key.camelot).value_or(*key.camelot) : *key.camelot;
+            results += (results.empty() ? "" : "  ") + code + " " + *key.key;
+        }
         if (results.empty()) results = "?";
         log(fmt::format("[{}/{}] {}  {}", i + 1, n, results, file.filename().string()));
         if (progress) progress(i + 1, n);

@@ -15,9 +15,16 @@ namespace djcore::analyze {
 // decode.
 enum class SourceLoudness { Unused, WithoutPeak, WithPeak };
 
+struct KeyOptions {
+    KeyDetector detector = KeyDetector::Classic;
+    // Log lines name the key in Open Key ("1m") instead of Camelot ("8A"); tags and file names
+    // always carry Camelot.
+    bool open_key = false;
+};
+
 void analyze_tags(const std::filesystem::path& folder, bool do_bpm, bool do_key, const LogFn& log,
                   const ProgressFn& progress = {}, SourceLoudness loudness = SourceLoudness::Unused,
-                  KeyDetector key_detector = KeyDetector::Classic);
+                  const KeyOptions& keys = {});
 
 void prefix_names(const std::filesystem::path& folder, bool use_keys, const LogFn& log);
 

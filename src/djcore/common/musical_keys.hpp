@@ -22,4 +22,8 @@ inline constexpr std::array<const char*, 12> CAMELOT_MINOR = {
 // Key text of a Camelot code ("8A" -> "Am"), nothing for an unknown code.
 std::optional<std::string> camelot_key(std::string_view code);
 
+// The Open Key code of a Camelot code: the same wheel turned so that C major is "1d" and A minor
+// "1m" ("8B" -> "1d", "8A" -> "1m", "3B" -> "8d"); nothing for an unknown code.
+std::optional<std::string> open_key(std::string_view camelot);
+
 }  // namespace djcore

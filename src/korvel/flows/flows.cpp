@@ -311,11 +311,13 @@ void Flows::_chain(const Path& folder, const std::optional<std::string>& set_nam
             : (_on("opt_harm") && _on("opt_bpm")) || (unmastered && _on("opt_energy"))
                 ? SourceLoudness::WithoutPeak
                 : SourceLoudness::Unused;
-        const auto detector = s_.text("key_detector") == "classic"
-                                  ? djcore::analyze::KeyDetector::Classic
-                                  : djcore::analyze::KeyDetector::Harmonic;
+        djcore::analyze::KeyOptions keys;
+        keys.detector = s_.text("key_detector") == "classic"
+                            ? djcore::analyze::KeyDetector::Classic
+                            : djcore::analyze::KeyDetector::Harmonic;
+        keys.open_key = s_.text("key_notation") == "openkey";
         djcore::analyze::analyze_tags(folder, _on("opt_bpm"), _on("opt_key"), log_fn(),
-                                      _prog("Analyzing"), loudness, detector);
+                                      _prog("Analyzing"), loudness, keys);
     }
     if (_on("opt_bpm")) djcore::analyze::prefix_names(folder, _on("opt_key"), log_fn());
     if (_on("opt_harm") && _on("opt_bpm")) {

@@ -59,6 +59,8 @@ std::vector<std::string> allowed_texts(const std::string& key) {
         out = {"deezer", "youtube"};
     } else if (key == "key_detector") {
         out = {"classic", "harmonic"};
+    } else if (key == "key_notation") {
+        out = {"camelot", "openkey"};
     }
     return out;
 }
@@ -124,6 +126,8 @@ OrderedJson DEFAULTS() {
     d["onelibrary_key"] = "r8gddnr4k847830ar6cqzbkk0el6qytmb3trbbx805jm74vez64i5o8fnrqryqls";
     // Hears past drums and bass, and corrects for detuned recordings (bench_tempo_key).
     d["key_detector"] = "harmonic";
+    // How keys are named where the user reads them (the log); tags and names stay Camelot.
+    d["key_notation"] = "camelot";
     return d;
 }
 

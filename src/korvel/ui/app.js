@@ -261,7 +261,7 @@ function render(s) {
   for (const q of s.quality_opts) $("s-quality").add(new Option(q.label, q.key));
   $("s-stem_model").innerHTML = "";
   for (const p of s.stem_presets) $("s-stem_model").add(new Option(p.label, p.key));
-  for (const key of ["source", "quality", "stem_model", "key_detector", "base_dir"]) $(`s-${key}`).value = s.settings[key];
+  for (const key of ["source", "quality", "stem_model", "key_detector", "key_notation", "base_dir"]) $(`s-${key}`).value = s.settings[key];
   for (const key of ["opt_cookies", "opt_qc", "opt_dedup"]) $(`s-${key}`).checked = !!s.settings[key];
   $("arl-state").textContent = s.tools.deezer.arl ? "A Deezer token is stored." : "No Deezer token stored.";
   setBusy(s.busy);
@@ -279,7 +279,7 @@ async function saveSettings(changes) {
     render(state);
   }
 }
-for (const key of ["source", "quality", "stem_model", "key_detector", "base_dir"]) {
+for (const key of ["source", "quality", "stem_model", "key_detector", "key_notation", "base_dir"]) {
   $(`s-${key}`).addEventListener("change", (e) => saveSettings({ [key]: e.target.value }));
 }
 for (const key of ["opt_cookies", "opt_qc", "opt_dedup"]) {

@@ -90,13 +90,15 @@ TEST_F(FlowsTest, LocalSetWithEveryAvailableStepIsPreparedAndInMixxx) {
     drums(in.path() / "Alpha - Slow.mp3", 124);
     all_steps(true);
     // A lone A over a kick is as much A major as A minor; the classic detector's answer is the
-    // one these names were written for.
-    settings.update(OrderedJson{{"opt_stems", false}, {"key_detector", "classic"}});
+    // one these names were written for. The log names keys in Open Key, the names keep Camelot.
+    settings.update(OrderedJson{
+        {"opt_stems", false}, {"key_detector", "classic"}, {"key_notation", "openkey"}});
     const auto done = run([&](Flows& f) { f.work_local({in.path()}, "Friday", std::nullopt); });
     EXPECT_EQ(done["result"], set("Friday").string());
     EXPECT_EQ(names(set("Friday")), (std::vector<std::string>{"124 - 8A - Alpha - Slow.flac",
                                                               "128 - 8A - Beta - Fast.flac",
                                                               "Friday.m3u8", "playlist.m3u8"}));
+    EXPECT_TRUE(logged("[1/2] 124 BPM  1m Am  Alpha - Slow.mp3"));
     const auto bc = djcore::tags::_read_bpm_cam(set("Friday") / "124 - 8A - Alpha - Slow.flac");
     EXPECT_EQ(bc.bpm, 124);
     EXPECT_EQ(bc.camelot, "8A");

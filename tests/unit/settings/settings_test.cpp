@@ -28,7 +28,7 @@ TEST_F(SettingsTest, DefaultsAreTheDjReadyProfileAndSaveInOrder) {
     std::vector<std::string> keys;
     const OrderedJson saved = read_file();
     for (const auto& [k, v] : saved.items()) keys.push_back(k);
-    ASSERT_EQ(keys.size(), 25u);
+    ASSERT_EQ(keys.size(), 26u);
     EXPECT_EQ(keys[0], "source");
     EXPECT_EQ(keys[8], "lab_share");
     EXPECT_EQ(keys[9], "opt_bpm");
@@ -109,6 +109,7 @@ TEST_F(SettingsTest, UpdateWithAnInvalidValueChangesNothing) {
         {{"quality", "wav"}},
         {{"stem_model", "magic"}},
         {{"key_detector", "neural"}},
+        {{"key_notation", "musical"}},
         {{"base_dir", "Music/Sets"}},
         {{"base_dir", ""}},
         {{"base_dir", 42}},
