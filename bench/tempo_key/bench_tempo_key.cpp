@@ -57,8 +57,8 @@ void tempo_accuracy() {
         all += n;
         all_exact += exact;
     }
-    fmt::print("overall      tempo exact {}/{} ({:.1f} %)\n\n", all_exact, all,
-               100.0 * all_exact / all);
+    fmt::print("overall      tempo exact {}/{} ({:.1f} %); target >= 98 % {}\n\n", all_exact, all,
+               100.0 * all_exact / all, all_exact >= 0.98 * all ? "met" : "NOT met");
 }
 
 enum class Relation { Exact, Fifth, Relative, Parallel, Other };
@@ -112,6 +112,7 @@ void key_accuracy() {
         {"harmonic", djcore::analyze::key_from_samples_harmonic}};
     Tally overall[2];
     double audio_minutes = 0;
+    bool harmonic_never_worse = true;
     for (const auto& g : groups) {
         Tally t[2];
         for (int key = 0; key < 24; ++key) {
@@ -136,9 +137,11 @@ void key_accuracy() {
                 overall[d].seconds += s;
             }
         }
+        harmonic_never_worse =
+            harmonic_never_worse && t[1].exact >= t[0].exact && t[1].mirex() >= t[0].mirex();
         for (int d = 0; d < 2; ++d) {
             fmt::print(
-                "{:<12} {:<8} key exact {:>2}/{}  fifth {:>2}  relative {:>2}  parallel {:>2}  "
+                "{:<14} {:<8} key exact {:>2}/{}  fifth {:>2}  relative {:>2}  parallel {:>2}  "
                 "MIREX {:.3f}\n",
                 g.name, detectors[d].first, t[d].exact, t[d].n, t[d].fifth, t[d].relative,
                 t[d].parallel, t[d].mirex());
@@ -146,12 +149,18 @@ void key_accuracy() {
     }
     for (int d = 0; d < 2; ++d) {
         fmt::print(
-            "overall      {:<8} key exact {}/{} ({:.1f} %)  MIREX {:.3f}  {:.3f} s per audio "
+            "overall        {:<8} key exact {}/{} ({:.1f} %)  MIREX {:.3f}  {:.3f} s per audio "
             "minute\n",
             detectors[d].first, overall[d].exact, overall[d].n,
             100.0 * overall[d].exact / overall[d].n, overall[d].mirex(),
             overall[d].seconds / audio_minutes);
     }
+    const auto yes = [](bool met) { return met ? "met" : "NOT met"; };
+    const Tally& h = overall[1];
+    fmt::print(
+        "harmonic targets: key exact >= 85 % {}; MIREX >= 0.90 {}; no group worse than "
+        "classic {}\n",
+        yes(h.exact >= 0.85 * h.n), yes(h.mirex() >= 0.90), yes(harmonic_never_worse));
 }
 
 }  // namespace
