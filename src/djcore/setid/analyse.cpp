@@ -40,6 +40,26 @@ std::vector<Item> scan_gap(const fs::path& audio, double duration, const Item& g
     return {left};
 }
 
+// A song heard on both sides of a gap's edge comes back from the gap scan as its own item; one
+// row per track is what the tracklist means.
+std::vector<Item> join_repeats(const std::vector<Item>& items) {
+    std::vector<Item> out;
+    for (const auto& it : items) {
+        if (!out.empty() && !it.unknown && !out.back().unknown && it.key &&
+            it.key == out.back().key) {
+            Item& prev = out.back();
+            prev.end = std::max(prev.end, it.end);
+            prev.hits += it.hits;
+            prev.last_hit = it.last_hit ? it.last_hit : prev.last_hit;
+            if (!prev.variant) prev.variant = it.variant;
+            if (prev.hits >= 2) prev.confidence = "hoog";
+            continue;
+        }
+        out.push_back(it);
+    }
+    return out;
+}
+
 }  // namespace
 
 ScanOptions fine_scan_options(const std::string& recognizer, const char* variants) {
@@ -95,7 +115,7 @@ std::vector<Item> refine_gaps(const fs::path& audio, double duration,
         out.insert(out.end(), found.begin(), found.end());
         done += length;
     }
-    return out;
+    return join_repeats(out);
 }
 
 std::vector<Item> refine_gap(const fs::path& audio, double duration, const Item& gap,

@@ -8,6 +8,7 @@
 #include "djcore/common/clock.hpp"
 #include "djcore/common/unicode.hpp"
 #include "djcore/process/process.hpp"
+#include "djcore/setid/set_fetch.hpp"
 #include "djcore/setid/set_times.hpp"
 #include "djcore/tools/files.hpp"
 #include "djcore/tools/tool_paths.hpp"
@@ -126,8 +127,10 @@ std::optional<fs::path> preview_clip(const fs::path& audio, double start, double
     } catch (const std::exception&) {
         // Judged by the file below, like any other failure of ffmpeg.
     }
+    // ffmpeg's WAV header alone can be longer than 44 bytes (an encoder note): a clip must
+    // also play for some time.
     std::error_code ec;
-    if (fs::file_size(clip, ec) > 44 && !ec) return clip;
+    if (fs::file_size(clip, ec) > 44 && !ec && probe_duration(clip) > 0) return clip;
     fs::remove(clip, ec);
     return std::nullopt;
 }

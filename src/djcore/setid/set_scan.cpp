@@ -10,6 +10,7 @@
 #include "djcore/common/error.hpp"
 #include "djcore/platform/platform.hpp"
 #include "djcore/process/process.hpp"
+#include "djcore/setidlib/library_store.hpp"
 #include "djcore/tools/python_env.hpp"
 #include "djcore/tools/tool_paths.hpp"
 
@@ -40,7 +41,12 @@ std::vector<std::string> recognizer_command(const std::string& recognizer, const
     if (recognizer == RECOGNIZER_LIBRARY) {
         const auto program = setid_library_program();
         if (!program) throw Error(ErrorKind::NotFound, "Set-herkenner niet beschikbaar.");
-        return {program->string(), "--index", SETID_LIBRARY_DB().string()};
+        const auto db = setidlib::SETID_LIBRARY_DB();
+        if (setidlib::library_size(db) == 0)
+            throw Error(ErrorKind::NotFound,
+                        "De bibliotheek-index is leeg of ontbreekt. Maak hem eerst met "
+                        "`korvel setid index` (of \"Index my library\" bij Identify a mix).");
+        return {program->string(), "--index", db.string()};
     }
     const auto python = ensure_setid_env(log);
     if (!python) throw Error(ErrorKind::NotFound, "Set-herkenner niet beschikbaar.");
@@ -55,10 +61,6 @@ fs::path SETID_WORKER() {
 
 fs::path SETID_VENV() {
     return platform::folders().legacy_support / "setid-venv";
-}
-
-fs::path SETID_LIBRARY_DB() {
-    return platform::folders().legacy_support / "setid-library.sqlite";
 }
 
 std::optional<fs::path> setid_python() {
@@ -83,7 +85,13 @@ std::optional<fs::path> ensure_setid_env(const LogFn& log) {
     auto py = tools::_build_venv(
         SETID_VENV(), *base,
         {{.install_args = pkgs, .failure_message = "Installatie van shazamio mislukte."}}, log);
-    if (py) log("Set-herkenner geïnstalleerd.");
+    if (py) {
+        log("Set-herkenner geïnstalleerd.");
+    } else {
+        // A half-built environment would be found next time and fail on every scan.
+        std::error_code ec;
+        fs::remove_all(SETID_VENV(), ec);
+    }
     return py;
 }
 

@@ -22,9 +22,8 @@ inline constexpr const char* RECOGNIZER_LIBRARY = "library";
 inline constexpr const char* LIBRARY_WORKER_ENV = "KORVEL_SETID_LIBRARY_PROGRAM";
 inline constexpr const char* LIBRARY_WORKER_NAME = "setid_library_worker";
 
-std::filesystem::path SETID_WORKER();      // the worker script in the resource folder
-std::filesystem::path SETID_VENV();        // legacy support folder / "setid-venv"
-std::filesystem::path SETID_LIBRARY_DB();  // legacy support folder / "setid-library.sqlite"
+std::filesystem::path SETID_WORKER();  // the worker script in the resource folder
+std::filesystem::path SETID_VENV();    // legacy support folder / "setid-venv"
 
 // The interpreter of the set-identification environment (the checkout's ".setid-venv" first),
 // or nothing.

@@ -57,6 +57,8 @@ std::vector<std::string> allowed_texts(const std::string& key) {
         for (const auto& p : STEM_PRESET_NAMES()) out.push_back(p.key);
     } else if (key == "source") {
         out = {"deezer", "youtube"};
+    } else if (key == "setid_recognizer") {
+        out = {"shazam", "library"};
     }
     return out;
 }
@@ -120,6 +122,8 @@ OrderedJson DEFAULTS() {
     // encrypted with this one key, as public write-ups of the format give it. A setting, so a
     // device generation with another key needs no new build.
     d["onelibrary_key"] = "r8gddnr4k847830ar6cqzbkk0el6qytmb3trbbx805jm74vez64i5o8fnrqryqls";
+    // Who names the tracks of a mix: the online service, or the user's own indexed library.
+    d["setid_recognizer"] = "shazam";
     return d;
 }
 

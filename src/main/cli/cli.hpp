@@ -18,5 +18,6 @@ void register_stick(CLI::App& app, Context& ctx);
 void register_resolve(CLI::App& app, Context& ctx);
 void register_flows(CLI::App& app, Context& ctx);
 void register_export(CLI::App& app, Context& ctx);
+void register_setid(CLI::App& app, Context& ctx);
 
 }  // namespace korvel::cli

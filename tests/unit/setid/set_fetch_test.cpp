@@ -5,6 +5,7 @@
 #include "djcore/common/error.hpp"
 #include "djcore/process/process.hpp"
 #include "djcore/setid/set_fetch.hpp"
+#include "djcore/setid/set_output.hpp"
 #include "djcore/setid/set_times.hpp"
 #include "support/local_http.hpp"
 #include "support/temp_home.hpp"
@@ -194,4 +195,19 @@ TEST_F(SetFetch, RealYtdlpFromALocalServerAndTheCacheKeepsFour) {
     int kept = 0;
     for (const auto& e : fs::directory_iterator(SETS_CACHE())) kept += e.is_directory();
     EXPECT_EQ(kept, CACHE_KEEP);
+}
+
+TEST_F(SetFetch, PreviewClipsAndNoLeftoverWhenFfmpegMadeNothing) {
+    korvel_test::TempDir tmp;
+    ScopedEnv tmpdir("TMPDIR", tmp.path().string());
+    const fs::path mix = home() / "mix.wav";
+    korvel_test::make_tone(mix, 4.0);
+    const auto clip = preview_clip(mix, 1.0, 2.0);
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(clip->parent_path(), tmp.path());
+    EXPECT_NEAR(probe_duration(*clip), 2.0, 0.05);
+    fs::remove(*clip);
+    EXPECT_FALSE(preview_clip(mix, 10.0));  // past the end: ffmpeg writes no audio
+    EXPECT_FALSE(preview_clip(home() / "-missing.mp3", 0.0));
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
