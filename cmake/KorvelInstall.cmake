@@ -4,7 +4,8 @@
 
 set(KORVEL_RESOURCES share/korvel-dj)
 
-install(TARGETS korvel_app korvel_cli club_master korvel_grid RUNTIME DESTINATION bin)
+install(TARGETS korvel_app korvel_cli club_master korvel_grid setid_library_worker
+        RUNTIME DESTINATION bin)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/src/korvel/ui/ DESTINATION ${KORVEL_RESOURCES}/korvel/ui)
 if(EXISTS ${CMAKE_SOURCE_DIR}/workers)
   install(DIRECTORY ${CMAKE_SOURCE_DIR}/workers/ DESTINATION ${KORVEL_RESOURCES}/workers

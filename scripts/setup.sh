@@ -9,6 +9,8 @@ APT_PACKAGES=(
   # libraries
   libtag1-dev libfftw3-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   zlib1g-dev libarchive-dev libicu-dev libfmt-dev libcli11-dev libcpp-httplib-dev
+  # audio fingerprints of the offline set recognizer
+  libchromaprint-dev
   # the window: GTK with WebKit (the page in a web view)
   libwebkit2gtk-4.1-dev
   # tests and benchmarks

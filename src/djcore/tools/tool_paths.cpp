@@ -53,6 +53,11 @@ std::string FFMPEG() {
     return path;
 }
 
+std::string FFPROBE() {
+    static const std::string path = _tool("ffprobe");
+    return path;
+}
+
 std::string YTDLP() {
     auto& s = state();
     std::lock_guard lock(s.mutex);

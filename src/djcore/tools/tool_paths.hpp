@@ -28,6 +28,7 @@ std::string _tool(const std::string& name);
 
 // Decided once, read by callers at call time.
 std::string FFMPEG();
+std::string FFPROBE();
 std::string YTDLP();
 // The download-tool installer points every module at the user-installed yt-dlp.
 void set_YTDLP(const std::string& path);

@@ -129,6 +129,7 @@ Api::Api(Core core) : core_(std::move(core)) {
     job_ = std::make_unique<JobRunner>(
         [this](const std::string& kind, const Json& payload) { _emit(kind, payload); });
     flows_ = std::make_unique<Flows>(*job_, *settings_, core_);
+    setid_ = std::make_unique<IdentifiedSet>();
     preview_ = std::make_unique<PreviewPlayer>([this] { _emit("preview_ended"); });
     bc_ = std::make_unique<BeatCheck>(BeatCheck::Deps{
         .emit = [this](const std::string& kind, const Json& payload) { _emit(kind, payload); },
@@ -332,6 +333,54 @@ const std::map<std::string_view, Api::Operation>& Api::operations() {
              if (names.empty()) throw ApiError(400, "Choose at least one Mixxx playlist.");
              if (stick.empty()) throw ApiError(400, "Choose a USB stick.");
              return api.start_job([=](Flows& f) { f.work_pioneer(names, stick, device_db); });
+         }},
+        {"start_setid",
+         [](Api& api, A args) -> Json {
+             const std::string source = args.text(0);
+             if (source.find_first_not_of(" \t\r\n") == std::string::npos)
+                 throw ApiError(400, "Paste a link to a mix or the path of a mix file.");
+             const Json opts = args.object(1).value_or(Json::object());
+             Flows::SetidOptions o;
+             o.thorough = opts.value("thorough", true);
+             o.recognizer = opts.value("recognizer", api.settings_->text("setid_recognizer"));
+             o.cookies = opts.value("cookies", api.settings_->flag("opt_cookies"));
+             if (o.recognizer != "shazam" && o.recognizer != "library")
+                 throw ApiError(400, "The recognizer is \"shazam\" or \"library\".");
+             return api.start_job(
+                 [&set = *api.setid_, source, o](Flows& f) { f.work_setid(source, o, set); });
+         }},
+        {"setid_state", [](Api& api, A) { return api.setid_->state(); }},
+        {"setid_tracklist", [](Api& api, A) -> Json { return api.setid_->tracklist(); }},
+        {"setid_preview",
+         [](Api& api, A args) -> Json {
+             const auto clip = api.setid_->preview(static_cast<std::size_t>(args.number(0, -1)));
+             return clip && api.preview_play(clip->string());
+         }},
+        {"setid_refine",
+         [](Api& api, A args) -> Json {
+             const int index = args.number(0, -1);
+             if (index < 0) throw ApiError(400, "Choose an unknown row.");
+             return api.start_job([&set = *api.setid_, index](Flows& f) {
+                 f.work_setid_refine(static_cast<std::size_t>(index), set);
+             });
+         }},
+        {"setid_download",
+         [](Api& api, A args) -> Json {
+             const auto rows = args.indices(0);
+             const auto lines = api.setid_->lines({rows.begin(), rows.end()});
+             if (lines.empty()) throw ApiError(400, "Tick at least one named track.");
+             std::string text;
+             for (const auto& l : lines) text += l + "\n";
+             auto name = args.optional_text(1);
+             if (!name || name->find_first_not_of(" \t") == std::string::npos)
+                 name = api.setid_->default_name();
+             return api.start_job([text, name](Flows& f) { f.work(text, name, std::nullopt); });
+         }},
+        {"start_setid_index",
+         [](Api& api, A args) -> Json {
+             const auto folders = args.texts(0);
+             const Flows::Paths list(folders.begin(), folders.end());
+             return api.start_job([list](Flows& f) { f.work_setid_index(list); });
          }},
         {"cancel", [](Api& api, A) -> Json { return api.job_->cancel(); }},
         {"list_playlists", [](Api&, A) { return list_playlists(); }},

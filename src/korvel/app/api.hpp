@@ -63,6 +63,7 @@ class Api {
     bool preview_stop();
     Json choose_folder(const std::string& initial);
     Json choose_audio_files();
+    IdentifiedSet& identified_set() { return *setid_; }
 
   private:
     using Operation = Json (*)(Api&, const ApiArgs&);
@@ -78,6 +79,8 @@ class Api {
     std::unique_ptr<Settings> settings_;
     std::unique_ptr<JobRunner> job_;
     std::unique_ptr<Flows> flows_;
+    // The identified mix the page shows; its clips go with it.
+    std::unique_ptr<IdentifiedSet> setid_;
     // Before the preview player: its threads play through it and are joined first.
     std::unique_ptr<BeatCheck> bc_;
     // Last: its watchers report through _emit, so it goes (and joins them) first.

@@ -46,6 +46,18 @@ std::vector<std::string> ApiArgs::texts(std::size_t i) const {
     return out;
 }
 
+std::vector<std::size_t> ApiArgs::indices(std::size_t i) const {
+    std::vector<std::size_t> out;
+    const Json* v = at(i);
+    if (v == nullptr) return out;
+    if (!v->is_array()) bad(i, "a list");
+    for (const auto& item : *v) {
+        if (!item.is_number_integer() || item.get<long long>() < 0) bad(i, "a list of row numbers");
+        out.push_back(item.get<std::size_t>());
+    }
+    return out;
+}
+
 bool ApiArgs::flag(std::size_t i, bool fallback) const {
     const Json* v = at(i);
     if (v == nullptr) return fallback;

@@ -28,6 +28,8 @@ class ApiArgs {
     // An empty text counts as absent.
     std::optional<std::string> optional_text(std::size_t i) const;
     std::vector<std::string> texts(std::size_t i) const;
+    // A list of row numbers (whole numbers from 0).
+    std::vector<std::size_t> indices(std::size_t i) const;
     bool flag(std::size_t i, bool fallback) const;
     int number(std::size_t i, int fallback) const;
     // A whole number / any finite number, or nothing when absent.

@@ -13,6 +13,7 @@
 #include "djcore/common/callbacks.hpp"
 #include "korvel/core/core.hpp"
 #include "korvel/jobs/job_runner.hpp"
+#include "korvel/setid/identified_set.hpp"
 #include "korvel/settings/settings.hpp"
 
 namespace korvel {
@@ -45,6 +46,19 @@ class Flows {
     // nothing failed.
     void work_pioneer(const std::vector<std::string>& playlists, const std::string& stick,
                       bool device_db);
+
+    // Identifies the tracks of a mix (link or file) into `into`. Result: "setid".
+    struct SetidOptions {
+        bool thorough = true;
+        std::string recognizer = "shazam";
+        bool cookies = false;
+    };
+    void work_setid(const std::string& source, const SetidOptions& options, IdentifiedSet& into);
+    // Scans one unknown stretch of the identified mix harder. Result: "setid".
+    void work_setid_refine(std::size_t index, IdentifiedSet& set);
+    // Fingerprints the audio files of `folders` (default: one file per track of the base
+    // folder) into the offline recognizer's library. Result: the index file.
+    void work_setid_index(const Paths& folders);
 
     void _chain(const Path& folder, const std::optional<std::string>& set_name,
                 const std::string& folder_name, const Paths& duplicates,

@@ -183,6 +183,10 @@ void JobRunner::begin(int n) {
 void JobRunner::phase(const std::string& name) {
     push("phase", name);
 }
+void JobRunner::event(const std::string& kind, const Json& payload) {
+    check_stop();
+    push(kind, payload);
+}
 void JobRunner::pulse(bool on) {
     push("pulse", on);
 }
@@ -303,6 +307,8 @@ void JobRunner::handle(const Entry& e) {
     } else if (e.kind == "__open") {
         t0_ = e.payload.get<double>();
         open_log_file();
+    } else {
+        safe_emit(e.kind, e.payload);
     }
 }
 

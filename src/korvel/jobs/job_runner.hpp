@@ -57,6 +57,8 @@ class JobRunner {
     djcore::ProgressFn progress_fn();
     void begin(int n);
     void phase(const std::string& name);
+    // An event of the job's own kind ("setid_hit"), in order with its log lines.
+    void event(const std::string& kind, const Json& payload);
     void pulse(bool on);
     // The job's last act on every normal path; `result` is a path, "tools" or null.
     void done(const Json& result = nullptr);

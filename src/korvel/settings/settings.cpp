@@ -61,6 +61,8 @@ std::vector<std::string> allowed_texts(const std::string& key) {
         out = {"classic", "harmonic"};
     } else if (key == "key_notation") {
         out = {"camelot", "openkey"};
+    } else if (key == "setid_recognizer") {
+        out = {"shazam", "library"};
     }
     return out;
 }
@@ -128,6 +130,8 @@ OrderedJson DEFAULTS() {
     d["key_detector"] = "harmonic";
     // How keys are named where the user reads them (the log); tags and names stay Camelot.
     d["key_notation"] = "camelot";
+    // Who names the tracks of a mix: the online service, or the user's own indexed library.
+    d["setid_recognizer"] = "shazam";
     return d;
 }
 

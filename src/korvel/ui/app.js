@@ -2,6 +2,7 @@
 // and receives job events through KV.onEvent.
 
 import { beatCheckCard, beatCheckEvent, driftCard, initBeatCheck } from "./beatcheck.js";
+import { initSetid, setidCard, setidEvent } from "./setid.js";
 
 const $ = (id) => document.getElementById(id);
 
@@ -47,6 +48,7 @@ function setBusy(busy) {
 
 window.KV = {
   onEvent({ kind, payload }) {
+    if (["start", "status", "done", "setid_hit"].includes(kind)) setidEvent(kind, payload);
     switch (kind) {
       case "start":
         logBox.textContent = "";
@@ -71,6 +73,7 @@ window.KV = {
       case "phase": $("phase").textContent = payload; appendLog(`\n== ${payload}`); break;
       case "pulse": $("bar").classList.toggle("pulse", !!payload); break;
       case "done": showDone(payload); break;
+      case "setid_hit": break;
       default: beatCheckEvent(kind, payload);
     }
   },
@@ -84,7 +87,7 @@ function showDone({ result, cancelled }) {
   box.className = "result" + (cancelled ? " stopped" : result ? "" : " failed");
   $("status").textContent = cancelled ? "Stopped." : result ? "Done." : "Finished without a result.";
   $("result-text").textContent = cancelled ? "Stopped — finished tracks are kept." : result ? `Done: ${result}` : "Nothing was made — see the log.";
-  $("open-folder").hidden = !result || result === "tools";
+  $("open-folder").hidden = !result || result === "tools" || result === "setid";
 }
 
 function listen() {
@@ -306,6 +309,7 @@ const TOOLS = [
   ["Master a folder", "Smile EQ and a peak limiter into FLAC masters, in place.", "folder", "start_master"],
   ["Beat grids + cues", "Grids with the '1' on the downbeat, 4 hot cues and 4 loops into the set's Mixxx playlist.", "folder", "start_beatgrid", "beatgrid_ready"],
   ["Beat check"],
+  ["Identify a mix"],
   ["Drift scan & tempo lock"],
   ["Stems", "Five-stem .stem.mp4 files for Mixxx.", "folder or playlists", null],
   ["Club edits", "Groove edits from the stems.", "folder", null],
@@ -328,6 +332,10 @@ function renderTools() {
     }
     if (name === "Drift scan & tempo lock") {
       grid.appendChild(driftCard(document.body.classList.contains("has-pickers")));
+      continue;
+    }
+    if (name === "Identify a mix") {
+      grid.appendChild(setidCard(() => showView("setid")));
       continue;
     }
     const c = document.createElement("div");
@@ -436,8 +444,9 @@ function showView(which) {
   $("view-main").hidden = which !== "main";
   $("view-tools").hidden = which !== "tools";
   $("view-bc").hidden = which !== "bc";
+  $("view-setid").hidden = which !== "setid";
   $("nav-main").classList.toggle("active", which === "main");
-  $("nav-tools").classList.toggle("active", which === "tools" || which === "bc");
+  $("nav-tools").classList.toggle("active", which === "tools" || which === "bc" || which === "setid");
 }
 $("nav-main").addEventListener("click", () => showView("main"));
 $("nav-tools").addEventListener("click", () => showView("tools"));
@@ -447,5 +456,6 @@ $("nav-tools").addEventListener("click", () => showView("tools"));
 listen();
 render(await call("get_state"));
 initBeatCheck($("view-bc"), { call, showView, analyzer: await call("beatgrid_ready") });
+await initSetid($("view-setid"), { call, showView, recognizer: state.settings.setid_recognizer });
 renderTools();
 refreshUsb();

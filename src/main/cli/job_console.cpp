@@ -17,7 +17,7 @@ namespace {
 // The status line lives on standard error so that standard output stays a clean log.
 class StatusLine {
   public:
-    StatusLine() : tty_(::isatty(STDERR_FILENO) == 1) {}
+    explicit StatusLine(std::ostream& out) : out_(out), tty_(::isatty(STDERR_FILENO) == 1) {}
     void status(const std::string& text) {
         std::lock_guard lock(m_);
         status_ = text;
@@ -31,7 +31,7 @@ class StatusLine {
     void print(const std::string& line) {
         std::lock_guard lock(m_);
         clear();
-        std::cout << line << "\n" << std::flush;
+        out_ << line << "\n" << std::flush;
         draw();
     }
     void finish() {
@@ -63,6 +63,7 @@ class StatusLine {
     }
 
     std::mutex m_;
+    std::ostream& out_;
     bool tty_;
     bool drawn_ = false;
     std::string status_;
@@ -96,14 +97,15 @@ bool apply_overrides(Settings& settings, const std::vector<std::string>& overrid
     return true;
 }
 
-int run_flow_job(Settings& settings, const Core& core, const std::function<void(Flows&)>& body) {
+int run_flow_job(Settings& settings, const Core& core, const std::function<void(Flows&)>& body,
+                 bool log_to_stderr) {
     // Ctrl-C is read by a thread of its own; children get the default handling back.
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
-    StatusLine line;
+    StatusLine line(log_to_stderr ? std::cerr : std::cout);
     std::mutex m;
     std::condition_variable cv;
     bool finished = false;

@@ -28,12 +28,13 @@ TEST_F(SettingsTest, DefaultsAreTheDjReadyProfileAndSaveInOrder) {
     std::vector<std::string> keys;
     const OrderedJson saved = read_file();
     for (const auto& [k, v] : saved.items()) keys.push_back(k);
-    ASSERT_EQ(keys.size(), 26u);
+    ASSERT_EQ(keys.size(), 27u);
     EXPECT_EQ(keys[0], "source");
     EXPECT_EQ(keys[8], "lab_share");
     EXPECT_EQ(keys[9], "opt_bpm");
     EXPECT_EQ(keys[22], "opt_export");
     EXPECT_EQ(keys[23], "onelibrary_key");
+    EXPECT_EQ(keys[24], "setid_recognizer");
     EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
 }
 
