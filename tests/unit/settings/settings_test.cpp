@@ -34,7 +34,9 @@ TEST_F(SettingsTest, DefaultsAreTheDjReadyProfileAndSaveInOrder) {
     EXPECT_EQ(keys[9], "opt_bpm");
     EXPECT_EQ(keys[22], "opt_export");
     EXPECT_EQ(keys[23], "onelibrary_key");
-    EXPECT_EQ(keys[24], "setid_recognizer");
+    EXPECT_EQ(keys[24], "key_detector");
+    EXPECT_EQ(keys[25], "key_notation");
+    EXPECT_EQ(keys[26], "setid_recognizer");
     EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
 }
 
