@@ -11,9 +11,6 @@ namespace djcore::analyze {
 
 namespace {
 
-constexpr std::size_t FRAME = 8192;
-constexpr std::size_t HOP = 4096;
-
 double mean(const std::array<double, 12>& v) {
     return std::accumulate(v.begin(), v.end(), 0.0) / 12.0;
 }
@@ -22,13 +19,13 @@ double mean(const std::array<double, 12>& v) {
 
 std::array<double, 12> chroma(const std::vector<float>& samples) {
     std::array<double, 12> c{};
-    if (samples.size() < FRAME) return c;
-    thread_local Spectrum spectrum(FRAME);
+    if (samples.size() < KEY_FRAME) return c;
+    thread_local Spectrum spectrum(KEY_FRAME);
     // Pitch class of every counted bin, fixed for the frame size.
     thread_local std::vector<int> bin_class = [] {
-        std::vector<int> classes(FRAME / 2 + 1, -1);
+        std::vector<int> classes(KEY_FRAME / 2 + 1, -1);
         for (std::size_t k = 0; k < classes.size(); ++k) {
-            const double f = static_cast<double>(k) * SR / static_cast<double>(FRAME);
+            const double f = static_cast<double>(k) * SR / static_cast<double>(KEY_FRAME);
             if (f <= 55.0 || f >= 5000.0) continue;
             const long midi = round_half_even_int(69.0 + 12.0 * std::log2(f / 440.0));
             classes[k] = static_cast<int>(((midi % 12) + 12) % 12);
@@ -36,7 +33,7 @@ std::array<double, 12> chroma(const std::vector<float>& samples) {
         return classes;
     }();
     std::vector<double> mags;
-    for (std::size_t start = 0; start < samples.size() - FRAME; start += HOP) {
+    for (std::size_t start = 0; start < samples.size() - KEY_FRAME; start += KEY_HOP) {
         spectrum.magnitudes(samples.data() + start, mags);
         for (std::size_t k = 0; k < mags.size(); ++k) {
             if (bin_class[k] >= 0) c[static_cast<std::size_t>(bin_class[k])] += mags[k];
@@ -85,7 +82,7 @@ KeyResult key_from_chroma(const std::array<double, 12>& raw) {
 }
 
 KeyResult key_from_samples(const std::vector<float>& samples) {
-    if (samples.size() < FRAME) return {};
+    if (samples.size() < KEY_FRAME) return {};
     return key_from_chroma(chroma(samples));
 }
 

@@ -12,6 +12,10 @@
 
 namespace djcore::analyze {
 
+// The chroma frames both key detectors read: 372 ms at the analysis rate, half overlapping.
+constexpr std::size_t KEY_FRAME = 8192;
+constexpr std::size_t KEY_HOP = 4096;
+
 inline constexpr std::array<double, 12> KS_MAJOR = {6.35, 2.23, 3.48, 2.33, 4.38, 4.09,
                                                     2.52, 5.19, 2.39, 3.66, 2.29, 2.88};
 inline constexpr std::array<double, 12> KS_MINOR = {6.33, 2.68, 3.52, 5.38, 2.60, 3.53,

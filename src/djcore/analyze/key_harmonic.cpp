@@ -11,8 +11,6 @@ namespace djcore::analyze {
 
 namespace {
 
-constexpr std::size_t FRAME = 8192;
-constexpr std::size_t HOP = 4096;
 constexpr double LOW_HZ = 55.0;
 constexpr double HIGH_HZ = 5000.0;
 // A peak must stand this far above the mean of its neighbourhood (±NEIGHBOURS bins).
@@ -27,14 +25,14 @@ struct Peak {
 };
 
 double bin_hz(double k) {
-    return k * SR / static_cast<double>(FRAME);
+    return k * SR / static_cast<double>(KEY_FRAME);
 }
 
 // Spectral peaks of one frame that stand out of their neighbourhood, at their interpolated
 // frequency, with a compressed weight so that one loud bass note does not drown the chords.
 void frame_peaks(const std::vector<double>& mags, std::vector<Peak>& out) {
-    const auto lo = static_cast<std::size_t>(LOW_HZ * FRAME / SR);
-    const auto hi = static_cast<std::size_t>(HIGH_HZ * FRAME / SR);
+    const auto lo = static_cast<std::size_t>(LOW_HZ * KEY_FRAME / SR);
+    const auto hi = static_cast<std::size_t>(HIGH_HZ * KEY_FRAME / SR);
     // A running sum gives each bin's neighbourhood mean in one pass.
     std::vector<double> prefix(mags.size() + 1, 0.0);
     for (std::size_t k = 0; k < mags.size(); ++k) prefix[k + 1] = prefix[k] + mags[k];
@@ -80,11 +78,11 @@ double correlation(const std::array<double, 12>& x, const std::array<double, 12>
 
 PeakChroma peak_chroma(const std::vector<float>& samples) {
     PeakChroma pc;
-    if (samples.size() < FRAME) return pc;
-    thread_local Spectrum spectrum(FRAME);
+    if (samples.size() < KEY_FRAME) return pc;
+    thread_local Spectrum spectrum(KEY_FRAME);
     std::vector<double> mags;
     std::vector<Peak> peaks;
-    for (std::size_t start = 0; start + FRAME <= samples.size(); start += HOP) {
+    for (std::size_t start = 0; start + KEY_FRAME <= samples.size(); start += KEY_HOP) {
         spectrum.magnitudes(samples.data() + start, mags);
         frame_peaks(mags, peaks);
     }

@@ -19,7 +19,6 @@ using namespace sqlite;
 namespace {
 
 constexpr std::string_view CLUB_SUFFIX = " club";
-constexpr std::string_view CLUB_STEM_END = " (club).stem.mp4";
 
 bool file_exists(const fs::path& p) {
     std::error_code ec;

@@ -6,11 +6,15 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "djcore/common/callbacks.hpp"
 #include "djcore/sqlite/sqlite.hpp"
 
 namespace djcore::mixxxdb {
+
+// How a club edit's file name ends.
+inline constexpr std::string_view CLUB_STEM_END = " (club).stem.mp4";
 
 // The club playlist's name for a set playlist name. Always a name of its own: when the set
 // name leaves no room for " club", the set name is shortened in front of the suffix.

@@ -5,6 +5,7 @@
 
 #include "djcore/beats/beats.hpp"
 #include "djcore/common/rounding.hpp"
+#include "djcore/mixxxdb/club.hpp"
 #include "djcore/mixxxdb/connection.hpp"
 #include "djcore/mixxxdb/grid_rows.hpp"
 #include "djcore/tags/naming.hpp"
@@ -18,7 +19,6 @@ using namespace sqlite;
 namespace {
 
 constexpr double GRID_TIMEOUT_S = 30.0;
-constexpr std::string_view CLUB_STEM_END = " (club).stem.mp4";
 constexpr std::string_view STEM_END = ".stem.mp4";
 
 // Checks shared by every grid edit; false when the database is missing.

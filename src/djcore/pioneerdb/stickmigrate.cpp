@@ -10,20 +10,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string folder_of(const std::string& rel) {
-    const auto slash = rel.rfind('/');
-    return slash == std::string::npos ? std::string() : rel.substr(0, slash);
-}
-
-std::string stem_of(const std::string& rel) {
-    const std::string name = rel.substr(rel.rfind('/') + 1);
-    return name.size() >= 4 ? name.substr(0, name.size() - 4) : name;
-}
-
-fs::path on_stick(const fs::path& usb, const std::string& rel) {
-    return usb / fs::path(rel).relative_path();
-}
-
 // Removes an emptied old folder, apart from macOS's "._" shadow files.
 void drop_if_only_shadows(const fs::path& folder) {
     std::error_code ec;

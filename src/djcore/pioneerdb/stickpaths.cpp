@@ -13,6 +13,20 @@ namespace djcore::pioneerdb::stickwrite {
 
 namespace fs = std::filesystem;
 
+std::string folder_of(const std::string& rel) {
+    const auto slash = rel.rfind('/');
+    return slash == std::string::npos ? std::string() : rel.substr(0, slash);
+}
+
+std::string stem_of(const std::string& rel) {
+    const std::string name = rel.substr(rel.rfind('/') + 1);
+    return name.size() >= 4 ? name.substr(0, name.size() - 4) : name;
+}
+
+fs::path on_stick(const fs::path& usb, const std::string& rel) {
+    return usb / fs::path(rel).relative_path();
+}
+
 FolderHash anlz_hash(std::string_view stick_path) {
     const std::string units = utf8_to_utf16le(stick_path);
     std::uint32_t h = 0;

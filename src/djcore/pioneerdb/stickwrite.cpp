@@ -67,19 +67,6 @@ std::string lower(std::string s) {
     return s;
 }
 
-std::string folder_of(const std::string& rel) {
-    return rel.substr(0, rel.rfind('/'));
-}
-
-std::string stem_of(const std::string& rel) {
-    const std::string name = rel.substr(rel.rfind('/') + 1);
-    return name.substr(0, name.size() >= 4 ? name.size() - 4 : name.size());
-}
-
-fs::path on_stick(const fs::path& usb, const std::string& rel) {
-    return usb / fs::path(rel).relative_path();
-}
-
 std::string joined(const std::vector<std::string>& items) {
     std::string out;
     for (const auto& s : items) out += (out.empty() ? "" : ", ") + s;

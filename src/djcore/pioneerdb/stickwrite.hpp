@@ -47,6 +47,12 @@ void rewrite_ppth(const std::filesystem::path& file, std::string_view stick_path
 // The comparison form of a text: NFC, no-break spaces as plain spaces.
 std::string _norm(std::string_view text);
 
+// Stick paths ("/Contents/Artist/Album/Track.mp3"): the folder part ("" when there is none),
+// the file name without its three-letter extension, and where the path is on the mounted stick.
+std::string folder_of(const std::string& rel);
+std::string stem_of(const std::string& rel);
+std::filesystem::path on_stick(const std::filesystem::path& usb, const std::string& rel);
+
 // Sorted names of the processes with a file or their working folder on the stick. Processes it
 // may not inspect are skipped; any failure gives an empty list.
 std::vector<std::string> holders(const std::filesystem::path& usb);

@@ -29,10 +29,6 @@ Item listed_item(const ListedEntry& e, double start, double end) {
     return it;
 }
 
-bool contains(const std::string& a, const std::string& b) {
-    return a.find(b) != std::string::npos;
-}
-
 }  // namespace
 
 bool _same_name(const ListedEntry& entry, const Item& item) {
@@ -40,8 +36,7 @@ bool _same_name(const ListedEntry& entry, const Item& item) {
     const std::string ia = _norm_name(item.artist);
     const std::string et = _norm_name(entry.title.value_or("")).substr(0, 6);
     const std::string it = _norm_name(item.title).substr(0, 6);
-    return !ea.empty() && !ia.empty() && (contains(ea, ia) || contains(ia, ea)) && !et.empty() &&
-           et == it;
+    return !ea.empty() && !ia.empty() && either_contains(ea, ia) && !et.empty() && et == it;
 }
 
 std::vector<Item> combine_with_tracklist(const std::vector<Item>& items,

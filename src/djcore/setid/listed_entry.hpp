@@ -17,5 +17,7 @@ struct ListedEntry {
 
 // Names compare after normalisation: lower case, only a-z and 0-9 kept ("Café" -> "caf").
 std::string _norm_name(const std::string& text);
+// Whether one text holds the other (names that matched after `_norm_name`).
+bool either_contains(const std::string& a, const std::string& b);
 
 }  // namespace djcore::setid

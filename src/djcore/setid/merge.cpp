@@ -6,10 +6,6 @@ namespace djcore::setid {
 
 namespace {
 
-bool contains(const std::string& a, const std::string& b) {
-    return a.find(b) != std::string::npos;
-}
-
 std::optional<double> start_estimate(const HitRecord& h) {
     if (!h.offset) return std::nullopt;
     return h.t - *h.offset;
@@ -124,8 +120,8 @@ bool _same_song(const Run& a, const Run& b) {
     const std::string ba = _norm_name(b.hits.front().artist.value_or(""));
     const std::string bt = _norm_name(b.hits.front().title.value_or(""));
     if (aa.empty() || at.empty() || bt.empty()) return false;
-    const bool artists = aa == ba || contains(aa, ba) || contains(ba, aa);
-    return artists && (contains(at, bt) || contains(bt, at));
+    const bool artists = either_contains(aa, ba);
+    return artists && either_contains(at, bt);
 }
 
 void _clean_runs(std::vector<Run>& runs) {

@@ -107,6 +107,10 @@ std::size_t title_length(const ListedEntry& e) {
 
 }  // namespace
 
+bool either_contains(const std::string& a, const std::string& b) {
+    return a.find(b) != std::string::npos || b.find(a) != std::string::npos;
+}
+
 std::string _norm_name(const std::string& text) {
     const std::string lowered = to_utf8(ulower(to_ustr(text)));
     std::string out;

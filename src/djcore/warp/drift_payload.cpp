@@ -8,7 +8,7 @@
 
 namespace djcore::warp {
 
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
 namespace {
 
@@ -22,19 +22,19 @@ constexpr double SAME_TEMPO_SHARE = 0.06;
 constexpr std::array<double, 6> OCTAVE_RATIOS = {1.0 / 2, 2.0 / 3, 3.0 / 4, 4.0 / 3, 3.0 / 2, 2.0};
 constexpr double RATIO_SLACK = 0.04;
 
-std::optional<double> number_at(const Json& j, const char* key) {
+std::optional<double> number_at(const OrderedJson& j, const char* key) {
     const auto it = j.find(key);
     if (it == j.end() || !it->is_number()) return std::nullopt;
     return it->get<double>();
 }
 
-std::optional<bool> flag_at(const Json& j, const char* key) {
+std::optional<bool> flag_at(const OrderedJson& j, const char* key) {
     const auto it = j.find(key);
     if (it == j.end() || !it->is_boolean()) return std::nullopt;
     return it->get<bool>();
 }
 
-std::optional<std::string> text_at(const Json& j, const char* key) {
+std::optional<std::string> text_at(const OrderedJson& j, const char* key) {
     const auto it = j.find(key);
     if (it == j.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
@@ -50,7 +50,7 @@ DriftPayload tempo_locked_payload() {
     return {.drift_pct = 0.0, .warp = false, .reason = LOCKED_REASON, .warped = true};
 }
 
-DriftPayload payload_from_json(const Json& eval) {
+DriftPayload payload_from_json(const OrderedJson& eval) {
     if (!eval.is_object()) return {};
     return {.drift_pct = number_at(eval, "drift_pct"),
             .wobble_rms_ms = number_at(eval, "wobble_rms_ms"),
@@ -60,8 +60,8 @@ DriftPayload payload_from_json(const Json& eval) {
             .warped = flag_at(eval, "warped")};
 }
 
-Json payload_json(const DriftPayload& p) {
-    Json j = Json::object();
+OrderedJson payload_json(const DriftPayload& p) {
+    OrderedJson j = OrderedJson::object();
     if (p.drift_pct) j["drift_pct"] = *p.drift_pct;
     if (p.wobble_rms_ms) j["wobble_rms_ms"] = *p.wobble_rms_ms;
     if (p.warp) j["warp"] = *p.warp;
@@ -72,7 +72,7 @@ Json payload_json(const DriftPayload& p) {
 }
 
 std::string payload_text(const DriftPayload& p) {
-    return payload_json(p).dump(-1, ' ', false, Json::error_handler_t::replace);
+    return payload_json(p).dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
 bool is_tempo_locked(const DriftPayload& p) {

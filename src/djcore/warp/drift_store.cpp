@@ -10,7 +10,7 @@
 namespace djcore::warp {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
 namespace {
 
@@ -22,7 +22,7 @@ std::mutex& store_mutex() {
     return m;
 }
 
-std::optional<DriftEntry> entry_from_json(const Json& j) {
+std::optional<DriftEntry> entry_from_json(const OrderedJson& j) {
     if (!j.is_object()) return std::nullopt;
     const auto sig = j.find("sig");
     if (sig == j.end() || !sig->is_array() || sig->size() != 2) return std::nullopt;
@@ -62,7 +62,7 @@ std::string store_key(const fs::path& path) {
 }
 
 DriftStore parse_drift_store(std::string_view text) {
-    const Json j = Json::parse(text, nullptr, false);
+    const OrderedJson j = OrderedJson::parse(text, nullptr, false);
     DriftStore out;
     if (!j.is_object()) return out;
     for (auto it = j.begin(); it != j.end(); ++it) {
@@ -72,13 +72,13 @@ DriftStore parse_drift_store(std::string_view text) {
 }
 
 std::string drift_store_text(const DriftStore& store) {
-    Json j = Json::object();
+    OrderedJson j = OrderedJson::object();
     for (const auto& [path, e] : store) {
         j[path] = {{"sig", {e.sig[0], e.sig[1]}},
                    {"eval", payload_json(e.eval)},
                    {"db_pending", e.db_pending}};
     }
-    return j.dump(0, ' ', false, Json::error_handler_t::replace);
+    return j.dump(0, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
 DriftStore load_drift_store() {

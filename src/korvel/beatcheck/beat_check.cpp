@@ -36,11 +36,6 @@ fs::path make_temp_folder() {
     return pattern;
 }
 
-template <class T>
-Json or_null(const std::optional<T>& v) {
-    return v ? Json(*v) : Json();
-}
-
 // The extension with its dot, lower case: ".mp3"; a stem file gives ".mp4".
 std::string extension_of(const fs::path& p) {
     std::string ext = p.extension().string();

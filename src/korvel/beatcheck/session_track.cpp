@@ -11,15 +11,6 @@ namespace korvel {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-namespace {
-
-template <class T>
-Json or_null(const std::optional<T>& v) {
-    return v ? Json(*v) : Json();
-}
-
-}  // namespace
-
 std::optional<std::string> drift_label(std::optional<double> drift, std::optional<double> wobble) {
     if (!drift) return std::nullopt;
     const std::string d = fmt::format("drift {:.1f}%", *drift);

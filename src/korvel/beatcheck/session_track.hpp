@@ -28,4 +28,10 @@ std::string track_name(const std::string& location);
 
 nlohmann::json public_track(const SessionTrack& t);
 
+// A value for the page, or null when it is unknown.
+template <class T>
+nlohmann::json or_null(const std::optional<T>& v) {
+    return v ? nlohmann::json(*v) : nlohmann::json();
+}
+
 }  // namespace korvel

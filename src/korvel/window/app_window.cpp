@@ -36,7 +36,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     return FALSE;
 }
 
-void on_destroy(GtkWidget*, gpointer data) {
+void on_window_destroy(GtkWidget*, gpointer data) {
     auto* state = static_cast<State*>(data);
     state->alive->store(false);
     state->api.set_pickers({});
@@ -116,7 +116,7 @@ AppWindow::AppWindow(Api& api, WindowOptions options)
     s.view = make_view(s);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(s.view));
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &s);
-    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), &s);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), &s);
 
     api.set_pickers(gtk_pickers(window, s.alive));
     webkit_web_view_load_uri(s.view, s.options.url.c_str());

@@ -48,7 +48,7 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
 }
 
 // Also reached when the window closes under an open picker: the caller then gets "nothing".
-void on_destroy(GtkWidget*, gpointer data) {
+void on_picker_destroy(GtkWidget*, gpointer data) {
     auto* request = static_cast<PickRequest*>(data);
     request->reply({});
     delete request;
@@ -89,7 +89,7 @@ gboolean open_picker(gpointer data) {
         add_filters(chooser);
     }
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), request);
-    g_signal_connect(dialog, "destroy", G_CALLBACK(on_destroy), request);
+    g_signal_connect(dialog, "destroy", G_CALLBACK(on_picker_destroy), request);
     gtk_widget_show(dialog);
     return G_SOURCE_REMOVE;
 }

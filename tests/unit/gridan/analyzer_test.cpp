@@ -17,8 +17,6 @@ using djcore::gridan::analyze_samples;
 using djcore::gridan::BpmRange;
 using korvel_test::SynthTrack;
 
-constexpr double TOLERANCE_SEC = 0.070;
-
 // Distance from `sec` to the nearest downbeat of the true bars.
 double off_downbeat(const SynthTrack& s, double sec) {
     const double bar = 4 * s.beat_sec();
@@ -43,10 +41,11 @@ TEST_P(GridanTempo, TempoExactAndFirstDownbeatOnTheBar) {
     // The "1" is the first downbeat at or after 0 s, on a true downbeat.
     EXPECT_GE(a.grid->first_beat_sec, 0.0);
     EXPECT_LT(a.grid->first_beat_sec, 4 * a.grid->beat_sec());
-    EXPECT_LE(off_downbeat(c.track, a.grid->first_beat_sec), TOLERANCE_SEC)
+    EXPECT_LE(off_downbeat(c.track, a.grid->first_beat_sec), korvel_test::GRID_TOLERANCE_SEC)
         << "first downbeat " << a.grid->first_beat_sec << " truth " << c.track.first_downbeat_sec();
     if (c.bpm == c.track.bpm) {
-        EXPECT_NEAR(a.grid->first_beat_sec, c.track.first_downbeat_sec(), TOLERANCE_SEC);
+        EXPECT_NEAR(a.grid->first_beat_sec, c.track.first_downbeat_sec(),
+                    korvel_test::GRID_TOLERANCE_SEC);
     }
 }
 
@@ -105,8 +104,8 @@ TEST(GridanPhrases, ChangesAtFourBarStepsFindTheLeadEntryAndExit) {
     ASSERT_GE(rest.size(), 2u);
     std::vector<double> top = {rest[0].sec, rest[1].sec};
     std::sort(top.begin(), top.end());
-    EXPECT_NEAR(top[0], s.bar_sec(10), TOLERANCE_SEC);
-    EXPECT_NEAR(top[1], s.bar_sec(22), TOLERANCE_SEC);
+    EXPECT_NEAR(top[0], s.bar_sec(10), korvel_test::GRID_TOLERANCE_SEC);
+    EXPECT_NEAR(top[1], s.bar_sec(22), korvel_test::GRID_TOLERANCE_SEC);
 }
 
 TEST(GridanFile, DecodesMp3AtAnotherRateAndRefusesNonAudio) {
@@ -121,7 +120,7 @@ TEST(GridanFile, DecodesMp3AtAnotherRateAndRefusesNonAudio) {
     const auto a = analyze_file(dir.path() / "t.mp3", {70, 140});
     ASSERT_TRUE(a.grid) << a.no_grid_reason;
     EXPECT_NEAR(a.grid->bpm, 124, 0.01);
-    EXPECT_NEAR(a.grid->first_beat_sec, s.first_downbeat_sec(), TOLERANCE_SEC);
+    EXPECT_NEAR(a.grid->first_beat_sec, s.first_downbeat_sec(), korvel_test::GRID_TOLERANCE_SEC);
     EXPECT_NEAR(a.duration_sec, 30, 0.1);
 
     std::ofstream(dir.path() / "text.mp3") << "not audio at all\n";

@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 using namespace djcore::sqlite;
 using korvel_test::SynthTrack;
 
-constexpr double TOLERANCE_SEC = 0.070;
-
 djcore::process::RunResult korvel_grid(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {std::string(KORVEL_TEST_BINARY_DIR) + "/src/main/korvel_grid"};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -45,7 +43,7 @@ void make_track(const fs::path& out, SynthTrack s, const std::vector<std::string
     if (r.returncode != 0) throw std::runtime_error(r.err);
 }
 
-SynthTrack track(double bpm, double start_beat, int rate = 44100) {
+SynthTrack synth_track(double bpm, double start_beat, int rate = 44100) {
     SynthTrack s;
     s.bpm = bpm;
     s.start_beat = start_beat;
@@ -56,7 +54,7 @@ SynthTrack track(double bpm, double start_beat, int rate = 44100) {
 
 // A minute at 124 BPM with a lead from bar 10 to bar 22: phrases for the cues to find.
 SynthTrack phrased_track() {
-    SynthTrack s = track(124, 2);
+    SynthTrack s = synth_track(124, 2);
     s.seconds = 60;
     s.lead_from_bar = 10;
     s.lead_to_bar = 22;
@@ -94,12 +92,13 @@ class KorvelGrid : public korvel_test::mixxx::MixxxTest {
 
 TEST_F(KorvelGrid, MixxxWritesGridsKeepsLockedRowsAndReportsBadTracks) {
     fs::create_directories(dir());
-    const SynthTrack mp3 = track(124, 2.5), flac = track(128, 1, 48000), fast = track(174, 3);
+    const SynthTrack mp3 = synth_track(124, 2.5), flac = synth_track(128, 1, 48000),
+                     fast = synth_track(174, 3);
     make_track(dir() / "a 124.mp3", mp3, {"-b:a", "192k"});
     make_track(dir() / "b 128.flac", flac);
     make_track(dir() / "c 174.wav", fast);
     std::ofstream(dir() / "d text.mp3") << "this is not audio\n";
-    SynthTrack pad = track(120, 0);
+    SynthTrack pad = synth_track(120, 0);
     pad.drums = false;
     make_track(dir() / "e pad.wav", pad);
     const auto locked_blob = djcore::beats::beatgrid_blob(100.0, 12345);
@@ -136,7 +135,8 @@ TEST_F(KorvelGrid, MixxxWritesGridsKeepsLockedRowsAndReportsBadTracks) {
         EXPECT_NEAR(s.bpm, e.bpm, 0.01);
         const double bar = 4 * e.truth.beat_sec();
         const double off = std::fmod(std::abs(s.first_sec - e.truth.first_downbeat_sec()), bar);
-        EXPECT_LE(std::min(off, bar - off), TOLERANCE_SEC) << e.id << " first " << s.first_sec;
+        EXPECT_LE(std::min(off, bar - off), korvel_test::GRID_TOLERANCE_SEC)
+            << e.id << " first " << s.first_sec;
     }
     // An independent protobuf reader sees the 48 kHz grid's first frame and tempo.
     const Stored b = stored(ids[1]);
@@ -255,7 +255,7 @@ TEST_F(KorvelGrid, CuesReplaceHotCuesAndLoopsOnTheGridAndFollowALockedGrid) {
     const auto fresh = korvel_grid(
         {"cues", "--query", (dir() / "t.wav").string(), "--loop-mode", "best", "--write"});
     ASSERT_EQ(fresh.returncode, 0) << fresh.out;
-    check(124, s.first_downbeat_sec(), TOLERANCE_SEC);
+    check(124, s.first_downbeat_sec(), korvel_test::GRID_TOLERANCE_SEC);
 
     // The beat check moved the "1" by one beat and locked the grid: cues follow it.
     const double moved = s.first_downbeat_sec() + 60.0 / 124;
@@ -337,8 +337,8 @@ TEST_F(KorvelGrid, AfterTheLookaheadGridAndCueRunsDecodeNothingAndWriteTheSame) 
 
 TEST_F(KorvelGrid, RekordboxListsBeatlessTracksAndLeavesOutUndecodableOnes) {
     fs::create_directories(dir());
-    make_track(dir() / "a.flac", track(126, 1));
-    SynthTrack pad = track(120, 0);
+    make_track(dir() / "a.flac", synth_track(126, 1));
+    SynthTrack pad = synth_track(120, 0);
     pad.drums = false;
     make_track(dir() / "b pad.wav", pad);
     std::ofstream(dir() / "c.mp3") << "text\n";
@@ -355,8 +355,8 @@ TEST_F(KorvelGrid, RekordboxListsBeatlessTracksAndLeavesOutUndecodableOnes) {
     EXPECT_EQ(a["samplerate"], 44100);
     EXPECT_NEAR(a["duration_sec"].get<double>(), 24, 0.1);
     EXPECT_FALSE(a["key_camelot"].get<std::string>().empty());
-    EXPECT_NEAR(a["first_beat_sec"].get<double>(), track(126, 1).first_downbeat_sec(),
-                TOLERANCE_SEC);
+    EXPECT_NEAR(a["first_beat_sec"].get<double>(), synth_track(126, 1).first_downbeat_sec(),
+                korvel_test::GRID_TOLERANCE_SEC);
     int cues = 0, loops = 0;
     for (const auto& c : a["cues"]) {
         (c["kind"] == "loop" ? loops : cues)++;
@@ -375,7 +375,7 @@ namespace {
 
 TEST(KorvelGridWarp, DryRunPrintsTheGuardsVerdictAndWarpingLeavesTheFileAlone) {
     korvel_test::TempDir dir;
-    SynthTrack s = track(124, 0);
+    SynthTrack s = synth_track(124, 0);
     s.seconds = 40;
     make_track(dir.path() / "steady.wav", s);
     const auto r = korvel_grid(
@@ -403,7 +403,7 @@ TEST(KorvelGridWarp, DryRunPrintsTheGuardsVerdictAndWarpingLeavesTheFileAlone) {
 
 TEST(KorvelGridWarp, ADriftingMp3BecomesASteadyFlacWithItsTagsAndCover) {
     korvel_test::TempDir dir;
-    SynthTrack s = track(124, 0);
+    SynthTrack s = synth_track(124, 0);
     s.seconds = 40;
     s.wander = 0.015;
     s.wander_period_sec = 20;
@@ -482,7 +482,7 @@ namespace {
 
 TEST(KorvelGridWarp, AStemFilesFiveStreamsShareOneMapAndAManifest) {
     korvel_test::TempDir dir;
-    SynthTrack s = track(124, 0);
+    SynthTrack s = synth_track(124, 0);
     s.seconds = 30;
     s.wander = 0.015;
     s.wander_period_sec = 15;

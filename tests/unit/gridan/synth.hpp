@@ -14,6 +14,10 @@
 
 namespace korvel_test {
 
+// How far a found beat or downbeat may lie from the true one: well under a sixteenth note at
+// club tempi.
+inline constexpr double GRID_TOLERANCE_SEC = 0.070;
+
 struct SynthTrack {
     double bpm = 124;
     double seconds = 30;
@@ -108,6 +112,17 @@ inline void write_wav(const std::filesystem::path& path, const std::vector<float
         f.write(reinterpret_cast<const char*>(&v), 2);
     }
     if (!f) throw std::runtime_error("cannot write " + path.string());
+}
+
+// Thirty seconds at 124 BPM and 44.1 kHz whose tempo swings by `wander` (0.02 = ±2 %) in a
+// 15-second sine.
+inline void write_wandering_track(const std::filesystem::path& wav, double wander) {
+    SynthTrack s;
+    s.seconds = 30;
+    s.rate = 44100;
+    s.wander = wander;
+    s.wander_period_sec = 15;
+    write_wav(wav, synthesise(s), s.rate);
 }
 
 }  // namespace korvel_test

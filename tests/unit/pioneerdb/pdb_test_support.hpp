@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "djcore/common/atomic_file.hpp"
+#include "djcore/pioneerdb/le_bytes.hpp"
 #include "djcore/pioneerdb/rbpdb/pdb.hpp"
 #include "djcore/process/process.hpp"
 #include "support/temp_home.hpp"
@@ -19,6 +21,23 @@ namespace pdbtest {
 
 namespace fs = std::filesystem;
 using djcore::pioneerdb::rbpdb::Database;
+
+// One entry of the file header's table directory.
+struct TableDir {
+    std::uint32_t type, empty_candidate, first_page, last_page;
+};
+inline TableDir table_dir_at(const std::string& file, std::uint32_t i) {
+    using djcore::pioneerdb::get_u32;
+    const std::size_t at = 28 + 16 * i;
+    return {get_u32(file, at), get_u32(file, at + 4), get_u32(file, at + 8),
+            get_u32(file, at + 12)};
+}
+// The entry of the table of `type`.
+inline TableDir table_dir_of(const std::string& file, std::uint32_t type) {
+    for (std::uint32_t i = 0; i < djcore::pioneerdb::get_u32(file, 8); ++i)
+        if (const TableDir d = table_dir_at(file, i); d.type == type) return d;
+    throw std::runtime_error("no such table");
+}
 
 inline fs::path pioneer(const std::string& rel) {
     return fs::path(KORVEL_SHARED_FIXTURES) / "pioneer" / rel;

@@ -16,17 +16,6 @@ using namespace djcore::pioneerdb::rbpdb;
 
 constexpr std::uint32_t TRACKS = 0, ARTISTS = 2, ENTRIES = 8;
 
-struct Dir {
-    std::uint32_t empty_candidate, first_page, last_page;
-};
-Dir dir(const std::string& f, std::uint32_t type) {
-    for (std::uint32_t i = 0; i < get_u32(f, 8); ++i) {
-        const std::size_t at = 28 + 16 * i;
-        if (get_u32(f, at) == type)
-            return {get_u32(f, at + 4), get_u32(f, at + 8), get_u32(f, at + 12)};
-    }
-    throw std::runtime_error("no such table");
-}
 std::size_t po(std::uint32_t page) {
     return std::size_t{page} * 4096;
 }
@@ -129,8 +118,8 @@ TEST(PdbEdit, RoundTripOnEveryRealExport) {
         const Database db = Database::from_bytes(after);
         const auto tracks = db.tracks();
         ASSERT_EQ(tracks.size(), old_tracks + 2);
-        const Track& n1 = tracks[tracks.size() - 2];
-        const Track& n2 = tracks.back();
+        const rbpdb::Track& n1 = tracks[tracks.size() - 2];
+        const rbpdb::Track& n2 = tracks.back();
         EXPECT_EQ(n1.id, t1);
         EXPECT_EQ(n1.title(), bjork);
         EXPECT_EQ(n1.tempo, 12850u);
@@ -160,7 +149,7 @@ TEST(PdbEdit, RoundTripOnEveryRealExport) {
         }
         EXPECT_EQ(get_u32(after, 20), old_sequence + 1);
         // Every page of a touched table got the table's new generation.
-        const std::uint32_t last = dir(after, ENTRIES).last_page;
+        const std::uint32_t last = pdbtest::table_dir_of(after, ENTRIES).last_page;
         std::uint32_t highest_before = 0;
         const Database old_db = Database::from_bytes(before);
         for (std::uint32_t p : old_db.pages(ENTRIES))
@@ -173,7 +162,7 @@ TEST(PdbEdit, RoundTripOnEveryRealExport) {
 
 TEST(PdbEdit, FirstRowOfAnEmptyTableTakesItsEmptyCandidate) {
     const std::string before = template_rb_pdb();
-    const Dir d = dir(before, TRACKS);
+    const pdbtest::TableDir d = pdbtest::table_dir_of(before, TRACKS);
     ASSERT_EQ(d.first_page, d.last_page);
     ASSERT_EQ(get_u32(before, po(d.first_page) + 44), EMPTY_NEXT);
     const std::uint32_t next_unused = get_u32(before, 12);
@@ -181,7 +170,7 @@ TEST(PdbEdit, FirstRowOfAnEmptyTableTakesItsEmptyCandidate) {
     PdbEditor ed(before);
     ed.add_track("One", "/Music/one.mp3");
     const std::string after = ed.to_bytes();
-    const Dir nd = dir(after, TRACKS);
+    const pdbtest::TableDir nd = pdbtest::table_dir_of(after, TRACKS);
     EXPECT_EQ(nd.last_page, d.empty_candidate);
     EXPECT_EQ(nd.empty_candidate, next_unused);
     EXPECT_EQ(get_u32(after, 12), next_unused + 1);
@@ -209,7 +198,7 @@ TEST(PdbEdit, FirstRowOfAnEmptyTableTakesItsEmptyCandidate) {
 TEST(PdbEdit, AppendBookkeepingOnAPageWithDeletedRows) {
     // pyrekordbox's entry page: 8 slots, 4 present, rows written by an earlier save.
     const std::string before = pdbtest::fixture_bytes(pdbtest::PYRB_EXPORT);
-    const std::uint32_t page = dir(before, ENTRIES).last_page;
+    const std::uint32_t page = pdbtest::table_dir_of(before, ENTRIES).last_page;
     ASSERT_EQ(slots(before, page), 8u);
     const std::uint16_t old_presence = presence(before, page, 0);
     const std::uint32_t old_used = get_u16(before, po(page) + 30);
@@ -222,7 +211,7 @@ TEST(PdbEdit, AppendBookkeepingOnAPageWithDeletedRows) {
     for (int i = 0; i < 9; ++i) ed.add_to_playlist(list->id, 1);
     const std::string after = ed.to_bytes();
 
-    ASSERT_EQ(dir(after, ENTRIES).last_page, page);
+    ASSERT_EQ(pdbtest::table_dir_of(after, ENTRIES).last_page, page);
     EXPECT_EQ(slots(after, page), 17u);
     // Deleted slots stay deleted; new rows take slots 8..16, the 17th opening group 1.
     EXPECT_EQ(presence(after, page, 0), old_presence | 0xFF00);
@@ -379,7 +368,7 @@ TEST(PdbEdit, GetOrCreateFindsExactNamesOnly) {
     EXPECT_EQ(db.artists().back().name, "\xC3\x86gir");
     // index_shift counts slots, deleted ones included.
     EXPECT_EQ(db.artists().back().index_shift,
-              32 * (slots(db.bytes(), dir(db.bytes(), ARTISTS).last_page) - 1));
+              32 * (slots(db.bytes(), pdbtest::table_dir_of(db.bytes(), ARTISTS).last_page) - 1));
 }
 
 }  // namespace

@@ -18,16 +18,7 @@ std::string page_of(const std::string& file, std::uint32_t p) {
     return file.substr(p * PAGE, PAGE);
 }
 
-struct Dir {
-    std::uint32_t type, empty_candidate, first_page, last_page;
-};
-Dir dir(const std::string& file, std::uint32_t i) {
-    const std::size_t at = 28 + 16 * i;
-    return {get_u32(file, at), get_u32(file, at + 4), get_u32(file, at + 8),
-            get_u32(file, at + 12)};
-}
-
-TrackRecord track(std::uint32_t id, std::string title) {
+TrackRecord track_record(std::uint32_t id, std::string title) {
     TrackRecord t;
     t.id = id;
     t.title = std::move(title);
@@ -134,7 +125,7 @@ TEST(PdbWritePage, IndexPagesMatchRekordbox) {
 }
 
 TEST(PdbWriteRows, TrackLayout) {
-    const Bytes row = row_track(track(9, "Title"), 64);
+    const Bytes row = row_track(track_record(9, "Title"), 64);
     EXPECT_EQ(get_u16(row, 0), 0x24);
     EXPECT_EQ(get_u16(row, 2), 64);
     EXPECT_EQ(get_u32(row, 4), 0xC0700u);
@@ -170,26 +161,26 @@ TEST(PdbWriteRows, TrackLayout) {
             get_u16(row, 94 + 2 * i),
             get_u16(row, 94 + 2 * (i - 1)) + encoded_length(row, get_u16(row, 94 + 2 * (i - 1))));
     const std::string long_title = "B\xC3\xB6se " + std::string(150, 'x');
-    const Bytes long_row = row_track(track(1, long_title));
+    const Bytes long_row = row_track(track_record(1, long_title));
     EXPECT_EQ(byte_at(long_row, get_u16(long_row, 94 + 2 * 17)), 0x90);
     EXPECT_EQ(decode_string(long_row, get_u16(long_row, 94 + 2 * 17)), long_title);
 }
 
 TEST(PdbWriteRows, TrackRecordRefusals) {
-    TrackRecord t = track(1, "x");
+    TrackRecord t = track_record(1, "x");
     t.analyze_path.reset();
     EXPECT_THROW(row_track(t), PdbError);
-    TrackRecord slow = track(1, "x");
+    TrackRecord slow = track_record(1, "x");
     slow.duration = 70000;
     EXPECT_THROW(row_track(slow), PdbError);
-    TrackRecord bad = track(1, "x");
+    TrackRecord bad = track_record(1, "x");
     bad.tempo = -5;
     EXPECT_THROW(row_track(bad), PdbError);
     pdbwrite::TableRows tables;
     tables[to_u32(TableType::TRACKS)] = {};
     EXPECT_THROW(
         {
-            TrackRecord missing = track(1, "x");
+            TrackRecord missing = track_record(1, "x");
             missing.title.reset();
             tables[to_u32(TableType::TRACKS)].push_back(row_track(missing));
             write_pdb(tables);
@@ -236,7 +227,7 @@ TEST(PdbWriteLayout, EmptyMapGives41Pages) {
     EXPECT_EQ(get_u32(f, 12), 41u);
     EXPECT_EQ(get_u32(f, 16), 1u);
     for (std::uint32_t t = 0; t < 20; ++t) {
-        const Dir d = dir(f, t);
+        const pdbtest::TableDir d = pdbtest::table_dir_at(f, t);
         EXPECT_EQ(d.type, t);
         EXPECT_EQ(d.empty_candidate, 2 * t + 2);
         EXPECT_EQ(d.first_page, 2 * t + 1);
@@ -251,7 +242,7 @@ TEST(PdbWriteLayout, OneRowTable) {
     const std::string f = write_pdb(tables, std::nullopt, 7);
     ASSERT_EQ(f.size(), 42u * PAGE);
     EXPECT_EQ(get_u32(f, 20), 7u);
-    const Dir d = dir(f, to_u32(TableType::ARTISTS));
+    const pdbtest::TableDir d = pdbtest::table_dir_at(f, to_u32(TableType::ARTISTS));
     EXPECT_EQ(d.empty_candidate, 41u);
     EXPECT_EQ(d.first_page, 5u);
     EXPECT_EQ(d.last_page, 6u);
@@ -266,7 +257,7 @@ TEST(PdbWriteLayout, PaginationRestartsIndexShiftAndChainsPages) {
     TableRows tables;
     for (std::uint32_t i = 1; i <= 40; ++i)
         tables[to_u32(TableType::TRACKS)].push_back(
-            row_track(track(i, std::string(120, 'a' + i % 26))));
+            row_track(track_record(i, std::string(120, 'a' + i % 26))));
     for (std::uint32_t i = 1; i <= 600; ++i)
         tables[to_u32(TableType::PLAYLIST_ENTRIES)].push_back(
             pdbrow::encode(pdbrow::PlaylistEntryRow{i, i, 1}));
@@ -294,7 +285,7 @@ TEST(PdbWriteLayout, PaginationRestartsIndexShiftAndChainsPages) {
     ASSERT_EQ(entries.size(), 600u);
     for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].entry_index, i + 1);
     EXPECT_EQ(get_u32(f, 12) * PAGE, f.size());
-    const Dir d = dir(f, to_u32(TableType::TRACKS));
+    const pdbtest::TableDir d = pdbtest::table_dir_at(f, to_u32(TableType::TRACKS));
     EXPECT_EQ(get_u32(f, d.last_page * PAGE + 12), d.empty_candidate);
     EXPECT_EQ(page_of(f, d.empty_candidate), std::string(PAGE, '\0'));
     pdbtest::expect_same_rows(pdbtest::our_read(db), pdbtest::oracle_read(f), {"8"});
@@ -304,7 +295,7 @@ TEST(PdbWriteLayout, TemplateTablesCopiedOnlyWhenAbsent) {
     const std::string tmpl = template_min_pdb();
     TableRows tables;
     tables[to_u32(TableType::KEYS)] = {};
-    tables[to_u32(TableType::TRACKS)] = {row_track(track(1, "x"))};
+    tables[to_u32(TableType::TRACKS)] = {row_track(track_record(1, "x"))};
     const std::string f = write_pdb(tables, tmpl, 4);
     const Database db = Database::from_bytes(f);
     EXPECT_TRUE(db.keys().empty());
@@ -312,7 +303,7 @@ TEST(PdbWriteLayout, TemplateTablesCopiedOnlyWhenAbsent) {
     EXPECT_EQ(db.columns().size(), 27u);
     for (std::uint32_t t : {to_u32(TableType::COLORS), to_u32(TableType::COLUMNS),
                             to_u32(TableType::UNKNOWN_17), to_u32(TableType::UNKNOWN_18)}) {
-        const Dir d = dir(f, t);
+        const pdbtest::TableDir d = pdbtest::table_dir_at(f, t);
         EXPECT_EQ(d.first_page, 2 * t + 1);
         EXPECT_EQ(d.last_page, 2 * t + 2);
         EXPECT_GE(d.empty_candidate, 41u);
@@ -350,7 +341,7 @@ TEST(PdbWriteTemplates, MinTemplateLayout) {
     for (std::uint32_t t :
          {to_u32(TableType::KEYS), to_u32(TableType::COLORS), to_u32(TableType::COLUMNS),
           to_u32(TableType::UNKNOWN_17), to_u32(TableType::UNKNOWN_18)}) {
-        const Dir d = dir(f, t);
+        const pdbtest::TableDir d = pdbtest::table_dir_at(f, t);
         EXPECT_EQ(d.first_page, 2 * t + 1);
         EXPECT_EQ(d.last_page, 2 * t + 2);
         EXPECT_EQ(byte_at(f, (2 * t + 1) * PAGE + 27), 0x64);

@@ -8,6 +8,7 @@
 #include "djcore/setid/set_fetch.hpp"
 #include "djcore/setid/set_output.hpp"
 #include "djcore/setidlib/library_store.hpp"
+#include "support/fixture_cache.hpp"
 #include "support/temp_home.hpp"
 
 using namespace djcore::setid;
@@ -47,14 +48,17 @@ const Truth MIX[] = {
 
 class LibraryRecognizer : public korvel_test::TempHomeTest {
   protected:
+    // Six two-minute tracks and the mix take half a minute to make: made once per build tree.
     static void SetUpTestSuite() {
-        audio_ = new korvel_test::TempDir();
-        const fs::path lib = audio_->path() / "library";
+        audio_ = korvel_test::cached_fixture("setid-library-v1", make_audio);
+    }
+    static void make_audio(const fs::path& dir) {
+        const fs::path lib = dir / "library";
         fs::create_directories(lib);
         const char* names[] = {"Artist A - Song A", "Artist B - Song B", "Artist C - Song C",
                                "Artist D - Song D", "Artist E - Song E"};
         for (int i = 0; i < 5; ++i) make_track(lib / (std::string(names[i]) + ".mp3"), i + 1);
-        make_track(audio_->path() / "U.mp3", 6);
+        make_track(dir / "U.mp3", 6);
         const auto in = [&](const char* n) { return (lib / (std::string(n) + ".mp3")).string(); };
         ffmpeg({"-ss",
                 "20",
@@ -65,7 +69,7 @@ class LibraryRecognizer : public korvel_test::TempHomeTest {
                 "-i",
                 in(names[2]),
                 "-i",
-                (audio_->path() / "U.mp3").string(),
+                (dir / "U.mp3").string(),
                 "-i",
                 in(names[3]),
                 "-filter_complex",
@@ -78,14 +82,10 @@ class LibraryRecognizer : public korvel_test::TempHomeTest {
                 "44100",
                 "-b:a",
                 "128k",
-                (audio_->path() / "mix.mp3").string()});
+                (dir / "mix.mp3").string()});
     }
-    static void TearDownTestSuite() {
-        delete audio_;
-        audio_ = nullptr;
-    }
-    static fs::path library() { return audio_->path() / "library"; }
-    static fs::path mix() { return audio_->path() / "mix.mp3"; }
+    static fs::path library() { return audio_ / "library"; }
+    static fs::path mix() { return audio_ / "mix.mp3"; }
 
     std::vector<fs::path> library_files() const {
         std::vector<fs::path> files;
@@ -97,9 +97,9 @@ class LibraryRecognizer : public korvel_test::TempHomeTest {
     ScopedEnv worker_{LIBRARY_WORKER_ENV, WORKER.string()};
     std::vector<std::string> log;
     djcore::LogFn keep = [this](const std::string& m) { log.push_back(m); };
-    static korvel_test::TempDir* audio_;
+    static fs::path audio_;
 };
-korvel_test::TempDir* LibraryRecognizer::audio_ = nullptr;
+fs::path LibraryRecognizer::audio_;
 
 }  // namespace
 

@@ -7,7 +7,7 @@
 namespace {
 
 using djcore::warp::DriftPayload;
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
 TEST(DriftBlock, FollowsTheFirstMatchingRow) {
     struct Case {
@@ -56,7 +56,7 @@ TEST(DriftOctaveHint, NamesOnlyAnotherMetricalLevel) {
 }
 
 TEST(DriftPayload, KeepsTheKnownFieldsInOrderAndJudgesCurrency) {
-    const Json eval = Json::parse(
+    const OrderedJson eval = OrderedJson::parse(
         R"({"warp":true,"reason":"drift","drift_pct":1.5,"wobble_rms_ms":null,"p95_stretch":2,)"
         R"("bpm":"fast","n_beats":40})");
     const DriftPayload p = djcore::warp::payload_from_json(eval);
@@ -68,7 +68,7 @@ TEST(DriftPayload, KeepsTheKnownFieldsInOrderAndJudgesCurrency) {
     EXPECT_TRUE(djcore::warp::is_current(locked));
     EXPECT_EQ(payload_text(locked),
               R"({"drift_pct":0.0,"warp":false,"reason":"strakgetrokken","warped":true})");
-    EXPECT_EQ(djcore::warp::payload_from_json(Json::parse(payload_text(locked))), locked);
+    EXPECT_EQ(djcore::warp::payload_from_json(OrderedJson::parse(payload_text(locked))), locked);
 }
 
 }  // namespace

@@ -29,16 +29,6 @@ using djcore::sqlite::as_int;
 
 const std::string REAL_ANALYZER = std::string(KORVEL_TEST_BINARY_DIR) + "/src/main/korvel_grid";
 
-// 30 s at 124 BPM; with `wander` the tempo drifts by that share in a 15 s sine.
-void make_track(const fs::path& wav, double wander) {
-    korvel_test::SynthTrack s;
-    s.seconds = 30;
-    s.rate = 44100;
-    s.wander = wander;
-    s.wander_period_sec = 15;
-    korvel_test::write_wav(wav, korvel_test::synthesise(s), s.rate);
-}
-
 class TempoLock : public korvel_test::mixxx::MixxxTest {
   protected:
     TempoLock() : program_(std::in_place, "KORVEL_GRID_PROGRAM", REAL_ANALYZER) {
@@ -87,8 +77,8 @@ class TempoLock : public korvel_test::mixxx::MixxxTest {
 };
 
 TEST_F(TempoLock, TheBatchWarpsTheDriftingTrackOnceAndLeavesTheSteadyOne) {
-    make_track(music() / "drifting.wav", 0.015);
-    make_track(music() / "steady.wav", 0);
+    korvel_test::write_wandering_track(music() / "drifting.wav", 0.015);
+    korvel_test::write_wandering_track(music() / "steady.wav", 0);
     const std::string steady_before = djcore::read_file(music() / "steady.wav");
     std::vector<std::pair<int, int>> progress;
     const auto count = [&](int i, int n) { progress.emplace_back(i, n); };
@@ -121,7 +111,7 @@ TEST_F(TempoLock, TheBatchWarpsTheDriftingTrackOnceAndLeavesTheSteadyOne) {
 }
 
 TEST_F(TempoLock, WithoutRubberbandNothingIsWarped) {
-    make_track(music() / "drifting.wav", 0.015);
+    korvel_test::write_wandering_track(music() / "drifting.wav", 0.015);
     const std::string before = djcore::read_file(music() / "drifting.wav");
     const fs::path bin = home() / "bin-without-rubberband";
     fs::create_directories(bin);
@@ -166,7 +156,7 @@ TEST_F(TempoLock, OneTrackRefusesWhileMixxxRunsAndWhenAlreadyLocked) {
 TEST_F(TempoLock, TheWarpsExactGridLandsInMixxxWithCuesOnIt) {
     use_standin_analyzer();
     const fs::path f = music() / "track.wav";
-    make_track(f, 0);
+    korvel_test::write_wandering_track(f, 0);
     const auto id = add_row(f, djcore::beats::beatgrid_blob(100, 4410), "BeatGrid-2.0", 100,
                             std::int64_t{44100});
     add_cue(id, 1, 1000, 0, 0);
@@ -211,7 +201,7 @@ TEST_F(TempoLock, TheWarpsExactGridLandsInMixxxWithCuesOnIt) {
 TEST_F(TempoLock, WithoutATargetGridTheLockIsLiftedAndAFreshGridWritten) {
     use_standin_analyzer();
     const fs::path f = music() / "track.wav";
-    make_track(f, 0);
+    korvel_test::write_wandering_track(f, 0);
     const auto id = add_row(f, djcore::beats::beatgrid_blob(100, 4410), "BeatGrid-2.0", 100,
                             std::int64_t{44100});
     db().execute("UPDATE library SET bpm_lock = 1 WHERE id = ?", {id});

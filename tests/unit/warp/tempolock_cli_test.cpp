@@ -20,14 +20,6 @@ djcore::process::RunResult korvel(const std::vector<std::string>& args) {
     return djcore::process::_run(argv);
 }
 
-void make_track(const fs::path& wav, double wander) {
-    korvel_test::SynthTrack s;
-    s.rate = 44100;
-    s.wander = wander;
-    s.wander_period_sec = 15;
-    korvel_test::write_wav(wav, korvel_test::synthesise(s), s.rate);
-}
-
 class TempolockCommand : public korvel_test::TempHomeTest {
   protected:
     fs::path set() const { return home() / "Set"; }
@@ -36,8 +28,8 @@ class TempolockCommand : public korvel_test::TempHomeTest {
 
 TEST_F(TempolockCommand, AFolderKeepsItsFormatAndOnlyTheDriftingTrackIsWarped) {
     fs::create_directories(set());
-    make_track(set() / "drifting.wav", 0.015);
-    make_track(set() / "steady.wav", 0);
+    korvel_test::write_wandering_track(set() / "drifting.wav", 0.015);
+    korvel_test::write_wandering_track(set() / "steady.wav", 0);
     const std::string drifting = djcore::read_file(set() / "drifting.wav");
     const std::string steady = djcore::read_file(set() / "steady.wav");
 
@@ -53,7 +45,7 @@ TEST_F(TempolockCommand, AFolderKeepsItsFormatAndOnlyTheDriftingTrackIsWarped) {
 
 TEST_F(TempolockCommand, ScanPrintsAndStoresAndAMissingPathFails) {
     fs::create_directories(set());
-    make_track(set() / "steady.wav", 0);
+    korvel_test::write_wandering_track(set() / "steady.wav", 0);
     const auto r = korvel({"--scan", (set() / "steady.wav").string()});
     ASSERT_EQ(r.returncode, 0) << r.out << r.err;
     const std::string prefix = (set() / "steady.wav").string() + "\t{\"drift_pct\":";
