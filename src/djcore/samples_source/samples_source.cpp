@@ -99,7 +99,7 @@ std::optional<fs::path> fetch_preview(const std::string& artist, const std::stri
     };
     try {
         fs::create_directories(preview_dir());
-        process::_run(argv, {.timeout = PREVIEW_TIMEOUT_S, .cancellable = true});
+        process::_run(argv, {.timeout = PREVIEW_TIMEOUT_S});
     } catch (const std::exception& e) {
         say(log, fmt::format("  preview failed ({}): {}", title, e.what()));
         return std::nullopt;
