@@ -54,7 +54,7 @@ int selftest(std::ostream& out) {
             << ok_or_missing(
                    fs::exists(djcore::tools::_resource_dir() / "workers/groove_worker.py"))
             << "\n";
-        out << "samples_source: MISSING\n";
+        out << "samples_source: OK\n";  // the originals search is always built in
         out << "ui     : " << ok_or_missing(fs::exists(page_folder() / "index.html")) << "\n";
         Settings settings;
         out << "settings: " << settings.path().string() << " profile = " << settings.profile()

@@ -167,24 +167,48 @@ std::optional<int> whole_bpm(const std::string& text) {
     return static_cast<int>(round_half_even_int(*value));
 }
 
+namespace {
+
+// Throws TagError when the file cannot be opened as its container.
+void read_src_tags_into(const fs::path& path, SrcTags& out) {
+    switch (container_of_file(path)) {
+        case Container::Flac:
+        case Container::Ogg:
+            read_vorbis(path, out);
+            break;
+        case Container::Mp4:
+            read_mp4(path, out);
+            break;
+        case Container::Id3:
+        case Container::Wav:
+            read_id3(path, out);
+            break;
+    }
+}
+
+}  // namespace
+
 SrcTags _read_src_tags(const fs::path& path) {
     SrcTags out;
     try {
-        switch (container_of_file(path)) {
-            case Container::Flac:
-            case Container::Ogg:
-                read_vorbis(path, out);
-                break;
-            case Container::Mp4:
-                read_mp4(path, out);
-                break;
-            case Container::Id3:
-            case Container::Wav:
-                read_id3(path, out);
-                break;
-        }
+        read_src_tags_into(path, out);
     } catch (const std::exception&) {
         // Fields not read yet stay empty.
+    }
+    return out;
+}
+
+std::optional<SrcTags> read_src_tags_if_readable(const fs::path& path) {
+    SrcTags out;
+    try {
+        read_src_tags_into(path, out);
+        // TagLib opens any bytes as MP3; one without a single MPEG frame holds no audio.
+        if (container_of_file(path) == Container::Id3 && !detail::looks_like_riff(path) &&
+            detail::open_mpeg(path)->firstFrameOffset() < 0) {
+            return std::nullopt;
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
     return out;
 }

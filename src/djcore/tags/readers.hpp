@@ -27,6 +27,9 @@ struct SrcTags {
 
 // Reads by the container the name says. MP4 files give no key or Camelot code.
 SrcTags _read_src_tags(const std::filesystem::path& path);
+// The same, or nothing when the file cannot be opened as its container at all (missing,
+// damaged or not audio), so a caller can tell "no tags" from "no file to read".
+std::optional<SrcTags> read_src_tags_if_readable(const std::filesystem::path& path);
 
 // The comment of _read_src_tags, or the empty text.
 std::string _read_comment(const std::filesystem::path& path);

@@ -47,8 +47,8 @@ Json not_built(Api&, const ApiArgs&) {
     throw ApiError(501, Message);
 }
 inline constexpr char TOOL_NOT_BUILT[] = "This tool is not available in this build yet.";
-inline constexpr char FINDER_NOT_BUILT[] =
-    "The originals finder is not available in this build yet.";
+inline constexpr char ORIGINALS_ADD_NOT_BUILT[] =
+    "Adding originals as a set is not available in this build yet.";
 
 Json list_playlists() {
     Json out = Json::array();
@@ -138,11 +138,18 @@ Api::Api(Core core) : core_(std::move(core)) {
         .log = [this](const std::string& line) { job_->log(line); },
         .loop_mode = [this] { return settings_->loop_mode(); },
         .drift = core_.drift});
+    sf_ = std::make_unique<SampleFinder>(SampleFinder::Deps{
+        .emit = [this](const std::string& kind, const Json& payload) { _emit(kind, payload); },
+        .play = [this](const fs::path& audio) { return preview_play(audio.string()); },
+        .stop_playing = [this] { preview_stop(); },
+        .ytdlp = [] { return djcore::tools::YTDLP(); },
+        .ffmpeg = [] { return djcore::tools::FFMPEG(); }});
     JobRunner::cleanup_old_logs();
 }
 
 Api::~Api() {
     on_close();
+    sf_.reset();       // joins the finder's scan and preview threads
     bc_.reset();       // stops the scan and joins the session's threads
     preview_.reset();  // joins the preview watchers
     job_.reset();      // joins the worker (still using the flows) and the dispatcher
@@ -168,6 +175,7 @@ void Api::_emit(const std::string& kind, const Json& payload) {
 
 void Api::on_close() {
     if (bc_) bc_->close();
+    if (sf_) sf_->close();
     preview_stop();
     if (job_ && job_->busy()) job_->cancel();
 }
@@ -438,6 +446,22 @@ const std::map<std::string_view, Api::Operation>& Api::operations() {
          [](Api& api, A args) { return api.bc_->warp(args.text(0), args.flag(1, false)); }},
         {"bc_cue_check", [](Api& api, A args) { return api.bc_->cue_check(args.texts(0)); }},
         {"bc_recue", [](Api& api, A args) { return api.bc_->recue(args.texts(0)); }},
+        {"sf_open",
+         [](Api& api, A args) {
+             return api.sf_->open(djcore::platform::expand_home(args.text(0)),
+                                  args.optional_number(1).value_or(5));
+         }},
+        {"sf_close", [](Api& api, A) -> Json { return api.sf_->close(); }},
+        {"sf_preview", [](Api& api, A args) -> Json { return api.sf_->preview(args.text(0)); }},
+        {"sf_stop_preview", [](Api& api, A) -> Json { return api.sf_->stop_preview(); }},
+        {"sf_add",
+         [](Api& api, A args) -> Json {
+             const auto add = api.sf_->build_add(args.texts(0), args.text(1), args.flag(2, false));
+             if (add.originals.empty() && add.blocks.empty())
+                 return {{"error", "Tick at least one original to add."}};
+             // The finder stays open, so the user's scan and ticks are kept.
+             throw ApiError(501, ORIGINALS_ADD_NOT_BUILT);
+         }},
         {"start_stems_folder", not_built<TOOL_NOT_BUILT>},
         {"start_stems_playlists", not_built<TOOL_NOT_BUILT>},
         {"start_export", not_built<TOOL_NOT_BUILT>},
@@ -452,8 +476,6 @@ const std::map<std::string_view, Api::Operation>& Api::operations() {
 Json Api::call(const std::string& op, const Json& args) {
     const auto& table = operations();
     if (const auto it = table.find(op); it != table.end()) return it->second(*this, ApiArgs(args));
-    // The originals finder answers as a family until it exists.
-    if (op.rfind("sf_", 0) == 0) throw ApiError(501, FINDER_NOT_BUILT);
     throw ApiError(404, "No such operation: " + op);
 }
 

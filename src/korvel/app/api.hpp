@@ -18,6 +18,7 @@
 #include "korvel/core/core.hpp"
 #include "korvel/flows/flows.hpp"
 #include "korvel/jobs/job_runner.hpp"
+#include "korvel/samplefinder/sample_finder.hpp"
 #include "korvel/settings/settings.hpp"
 
 namespace korvel {
@@ -83,6 +84,8 @@ class Api {
     std::unique_ptr<IdentifiedSet> setid_;
     // Before the preview player: its threads play through it and are joined first.
     std::unique_ptr<BeatCheck> bc_;
+    // The originals finder; like the beat check it plays through the preview player.
+    std::unique_ptr<SampleFinder> sf_;
     // Last: its watchers report through _emit, so it goes (and joins them) first.
     std::unique_ptr<PreviewPlayer> preview_;
 };

@@ -246,7 +246,6 @@ TEST_F(Bridge, EveryRefusalOfTheOperationTableHasItsStatusAndReason) {
         {"bc_adjust", Json::array({"/a.mp3", 1, 2, 0.5}), 400, "argument 4 must be a whole number"},
         {"bc_warp", Json::array({"/a.mp3", "yes"}), 400, "argument 2 must be true or false"},
         {"bc_recue", Json::array({"/a.mp3"}), 400, "argument 1 must be a list"},
-        {"sf_open", Json::array(), 501, "The originals finder is not available in this build yet."},
     };
     for (const auto& c : cases) {
         const Json answer = post(c.op, c.args, c.status);
@@ -254,6 +253,17 @@ TEST_F(Bridge, EveryRefusalOfTheOperationTableHasItsStatusAndReason) {
         EXPECT_EQ(answer["error"], c.error) << c.op;
     }
     EXPECT_FALSE(api.job().busy()) << "a refused start starts nothing";
+}
+
+TEST_F(Bridge, TheOriginalsFinderAnswersItsOperations) {
+    korvel_test::write_text(home() / "Empty/notes.txt", "x");
+    EXPECT_EQ(post("sf_open", Json::array({(home() / "Empty").string(), 3}))["result"],
+              (Json{{"error", "No audio files in this folder."}}));
+    EXPECT_EQ(post("sf_preview", Json::array({"unknown|0"}))["result"], false);
+    EXPECT_EQ(post("sf_add", Json::array({Json::array({"unknown|0"}), "", true}))["result"],
+              (Json{{"error", "Tick at least one original to add."}}));
+    EXPECT_EQ(post("sf_stop_preview", Json::array())["result"], true);
+    EXPECT_EQ(post("sf_close", Json::array())["result"], true);
 }
 
 TEST_F(Bridge, StemsOfASetAreListedByNameAndNoFolderIsNone) {

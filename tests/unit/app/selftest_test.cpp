@@ -22,7 +22,7 @@ TEST_F(SelfTest, PrintsEveryLineInOrderAndFailsWithoutTheSpotifyPage) {
     std::size_t at = 0;
     for (const char* line :
          {"Korvel DJ v", "core.FFMPEG = ", "ffmpeg : ffmpeg version", "yt-dlp : ", "deezer : ",
-          "fftw   : ", "sampler: ", "groove_worker: ", "samples_source: ", "ui     : OK",
+          "fftw   : ", "sampler: ", "groove_worker: ", "samples_source: OK", "ui     : OK",
           "settings: ", "SSL/Spotify lookup OK: ", "SELFTEST OK"}) {
         const auto found = text.find(line, at);
         ASSERT_NE(found, std::string::npos) << line << "\n" << text;

@@ -1,0 +1,90 @@
+#include "support/fake_sample_services.hpp"
+
+#include "djcore/net/http.hpp"
+
+namespace korvel_test {
+
+namespace ss = djcore::samples_source;
+
+FakeSampleServices::FakeSampleServices() : previous_(ss::service_config()) {
+    auto& s = server_.server();
+    s.Get("/genius/search/song", [this](const httplib::Request& req, httplib::Response& res) {
+        handle("genius", "search|" + req.get_param_value("q"), req, res);
+    });
+    s.Get(R"(/genius/songs/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+        handle("genius", "song|" + std::string(req.matches[1]), req, res);
+    });
+    s.Get("/ws/2/recording", [this](const httplib::Request& req, httplib::Response& res) {
+        handle("musicbrainz", "search|" + req.get_param_value("query"), req, res);
+    });
+    s.Get(R"(/ws/2/recording/([^/]+))",
+          [this](const httplib::Request& req, httplib::Response& res) {
+              handle("musicbrainz",
+                     "recording|" + std::string(req.matches[1]) + "|" + req.get_param_value("inc"),
+                     req, res);
+          });
+    server_.start();
+    ss::ServiceConfig config;
+    config.genius_api = server_.base() + "/genius";
+    config.musicbrainz_ws = server_.base() + "/ws/2";
+    config.whosampled = "https://www.whosampled.com";
+    config.musicbrainz_spacing_s = 0.0;
+    ss::set_service_config(config);
+    djcore::net::set_host_map({}, /*strict=*/true);
+}
+
+FakeSampleServices::~FakeSampleServices() {
+    hold(false);
+    ss::set_service_config(previous_);
+    djcore::net::set_host_map({}, false);
+}
+
+void FakeSampleServices::answer(const std::string& service, const std::string& what,
+                                const nlohmann::json& body) {
+    std::lock_guard lock(mutex_);
+    answers_[service + "|" + what] = body.dump();
+}
+
+void FakeSampleServices::set_down(const std::string& service, bool down) {
+    std::lock_guard lock(mutex_);
+    down_[service] = down;
+}
+
+void FakeSampleServices::hold(bool on) {
+    {
+        std::lock_guard lock(mutex_);
+        held_ = on;
+    }
+    released_.notify_all();
+}
+
+std::vector<SeenServiceRequest> FakeSampleServices::requests() const {
+    std::lock_guard lock(mutex_);
+    return seen_;
+}
+
+void FakeSampleServices::clear_requests() {
+    std::lock_guard lock(mutex_);
+    seen_.clear();
+}
+
+void FakeSampleServices::handle(const std::string& service, const std::string& what,
+                                const httplib::Request& req, httplib::Response& res) {
+    std::unique_lock lock(mutex_);
+    seen_.push_back({service, what, req.get_header_value("User-Agent"),
+                     req.get_header_value("Accept"), req.get_param_value("fmt"),
+                     std::chrono::steady_clock::now()});
+    released_.wait(lock, [this] { return !held_; });
+    if (down_[service]) {
+        res.status = 503;
+        return;
+    }
+    const auto it = answers_.find(service + "|" + what);
+    if (it == answers_.end()) {
+        res.status = 404;
+        return;
+    }
+    res.set_content(it->second, "application/json");
+}
+
+}  // namespace korvel_test
