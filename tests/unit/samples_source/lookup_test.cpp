@@ -257,8 +257,10 @@ TEST_F(SamplesLookup, MusicBrainzRequestsOfTwoThreadsAreSpacedBySeconds) {
     const auto seen = services_.requests();
     ASSERT_EQ(seen.size(), 2u);
     const double apart = std::chrono::duration<double>(seen[1].at - seen[0].at).count();
-    // Loopback adds well under a millisecond of jitter between send and arrival.
-    EXPECT_GE(apart, 1.09);
+    // Arrival, not sending, is seen here: the first request's connection set-up may take tens of
+    // milliseconds longer than the second's (more under the sanitizers). Unspaced requests
+    // would arrive together.
+    EXPECT_GE(apart, 1.0);
 }
 
 TEST(SamplesLinks, WhoSampledSearchLinkIsPercentEncoded) {
