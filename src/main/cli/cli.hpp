@@ -20,5 +20,6 @@ void register_flows(CLI::App& app, Context& ctx);
 void register_export(CLI::App& app, Context& ctx);
 void register_tempolock(CLI::App& app, Context& ctx);
 void register_setid(CLI::App& app, Context& ctx);
+void register_stems(CLI::App& app, Context& ctx);
 
 }  // namespace korvel::cli
