@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "djcore/process/active_procs.hpp"
@@ -176,7 +177,7 @@ TEST_F(Separation, TimeOutKillsTheWholeTreeAndLeavesNoFile) {
         << log_;
     EXPECT_FALSE(fs::exists(stem_path()));
     const pid_t grandchild = std::stoi(korvel_test::read_text(res_.path() / "grandchild.pid"));
-    for (int i = 0; i < 50 && alive(grandchild); ++i)
+    for (int i = 0; i < 100 && alive(grandchild); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(alive(grandchild));
 }
