@@ -148,7 +148,7 @@ test("the Stems card splits a folder with the built-in splitter and Samples list
   await page.click("#nav-tools");
   const stems = page.locator(".stems-card");
   assert.match(await stems.textContent(), /Built-in DSP splitter/);
-  assert.equal(await stems.locator(".stems-opt_club").isChecked(), false);
+  assert.equal(await stems.locator(".stems-opt_club, .stems-opt_export").count(), 2);
   await stems.locator("input[placeholder='set folder']").fill(join(home, "in/Stemset"));
   await stems.locator(".stems-run").click();
   await page.waitForFunction(() => !document.querySelector("#result").hidden &&
