@@ -56,7 +56,7 @@ void separate(benchmark::State& state, int seconds) {
         benchmark::DoNotOptimize(sink);
     }
     state.counters["s_per_min"] =
-        benchmark::Counter(double(state.iterations()) / (seconds / 60.0),
+        benchmark::Counter(double(state.iterations()) * (seconds / 60.0),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["peak_MB"] = double(peak_rss_mb());
 }
