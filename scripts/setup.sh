@@ -14,7 +14,7 @@ APT_PACKAGES=(
   # the window: GTK with WebKit (the page in a web view)
   libwebkit2gtk-4.1-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev sqlite3 python3-mutagen chromium protobuf-compiler nodejs
+  libgtest-dev libgmock-dev libbenchmark-dev sqlite3 python3-mutagen atomicparsley chromium protobuf-compiler nodejs
   xvfb xauth locales desktop-file-utils
   # a real FAT stick for the USB export test: an image, mounted in user space where FUSE exists
   dosfstools fusefat

@@ -7,6 +7,7 @@
 #include "djcore/input/resolve.hpp"
 #include "djcore/process/process.hpp"
 #include "djcore/spotify/pages.hpp"
+#include "djcore/stems/stem_envs.hpp"
 #include "djcore/tools/tool_paths.hpp"
 #include "korvel/app/api.hpp"
 #include "korvel/app/bridge_server.hpp"
@@ -49,11 +50,9 @@ int selftest(std::ostream& out) {
         out << "deezer : " << tools["deezer"].dump() << "\n";
         out << "fftw   : " << djcore::analyze::fft_library_version() << "\n";
         // Modules of later releases report themselves as missing until they are built in.
-        out << "sampler: MISSING\n";
-        out << "groove_worker: "
-            << ok_or_missing(
-                   fs::exists(djcore::tools::_resource_dir() / "workers/groove_worker.py"))
-            << "\n";
+        // The sampler runs inside the application; the club worker needs its script and Python.
+        out << "sampler: OK\n";
+        out << "groove_worker: " << ok_or_missing(djcore::stems::groove_available()) << "\n";
         out << "samples_source: OK\n";  // the originals search is always built in
         out << "ui     : " << ok_or_missing(fs::exists(page_folder() / "index.html")) << "\n";
         Settings settings;

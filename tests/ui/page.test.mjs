@@ -139,3 +139,26 @@ test("the folder → rekordbox tool enriches a copy and names it in the result",
   assert.match(await page.textContent("#log"), /Done\. Import into rekordbox:/);
   assert.ok(readFileSync(join(home, "in/Crate - rekordbox/rekordbox.xml"), "utf8").includes("Loop.flac"));
 });
+
+test("the Stems card splits a folder with the built-in splitter and Samples lists its stems", async () => {
+  mkdirSync(join(home, "in/Stemset"), { recursive: true });
+  tone(join(home, "in/Stemset/Song.mp3"), 4);
+  await page.evaluate(() => fetch("/api/set_settings", { method: "POST", body: JSON.stringify([
+    { opt_club: false, opt_export: false }]) }));
+  await page.click("#nav-tools");
+  const stems = page.locator(".stems-card");
+  assert.match(await stems.textContent(), /Built-in DSP splitter/);
+  assert.equal(await stems.locator(".stems-opt_club, .stems-opt_export").count(), 2);
+  await stems.locator("input[placeholder='set folder']").fill(join(home, "in/Stemset"));
+  await stems.locator(".stems-run").click();
+  await page.waitForFunction(() => !document.querySelector("#result").hidden &&
+    /Stemset$/.test(document.querySelector("#result-text").textContent), null, { timeout: 60000 });
+  assert.match(await page.textContent("#log"), /1\/1 stem files made/);
+
+  await page.click("#nav-tools");
+  const samples = page.locator(".samples-card");
+  await samples.locator("input[placeholder='set folder']").fill(join(home, "in/Stemset"));
+  await samples.locator("input[placeholder='set folder']").dispatchEvent("change");
+  await samples.locator(".samples-stems input[type=checkbox]").first().waitFor();
+  assert.match(await samples.locator(".samples-stems").textContent(), /Song/);
+});

@@ -142,11 +142,11 @@ std::optional<double> best_candidate(const std::vector<double>& acf) {
     return best;
 }
 
-double refine_tempo(const std::vector<double>& acf, double candidate_bpm) {
+double refine_tempo(const std::vector<double>& acf, double candidate_bpm, double rate) {
     // The candidate grid and whole lags leave the period uncertain by up to half a lag. Each
     // doubling of the multiple halves that error, so the window of a quarter period stays
     // safely between neighbouring beats.
-    double period = lag_of(candidate_bpm);
+    double period = 60.0 * rate / candidate_bpm;
     auto first = interpolated_peak(acf, period, 1.0);
     if (!first) return candidate_bpm;
     period = *first;
@@ -157,7 +157,7 @@ double refine_tempo(const std::vector<double>& acf, double candidate_bpm) {
         if (!peak) break;
         period = *peak / multiple;
     }
-    return 60.0 * ENVELOPE_RATE / period;
+    return 60.0 * rate / period;
 }
 
 int fold_bpm(double bpm, double low, double high) {

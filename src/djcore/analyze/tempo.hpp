@@ -44,7 +44,9 @@ inline constexpr double TERNARY_MARGIN = 1.1;
 // both nearly equal). Nothing when the winner holds.
 std::optional<double> ternary_alternative(const std::vector<double>& low_acf, double winner_bpm);
 // The candidate's tempo made exact from the autocorrelation peaks at its beat lag and its
-// multiples (sub-lag interpolation); the metrical level stays the candidate's.
-double refine_tempo(const std::vector<double>& acf, double candidate_bpm);
+// multiples (sub-lag interpolation); the metrical level stays the candidate's. `rate`: onset
+// values per second of the envelope behind `acf`.
+double refine_tempo(const std::vector<double>& acf, double candidate_bpm,
+                    double rate = ENVELOPE_RATE);
 
 }  // namespace djcore::analyze

@@ -82,6 +82,12 @@ std::optional<fs::path> _build_venv(const fs::path& target, const std::string& b
                                     const std::vector<VenvStep>& steps, const LogFn& log) {
     std::error_code ec;
     if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+    // A half-built environment still has bin/python and would later pass for a working one.
+    const bool existed = fs::exists(target, ec);
+    const auto failed = [&] {
+        if (!existed) fs::remove_all(target, ec);
+        return std::nullopt;
+    };
     int created = -1;
     try {
         process::SpawnOptions opts;
@@ -95,7 +101,7 @@ std::optional<fs::path> _build_venv(const fs::path& target, const std::string& b
     }
     if (created != 0) {
         log("Could not create the venv.");
-        return std::nullopt;
+        return failed();
     }
     const std::string py = _venv_python(target).string();
     // An installer step that cannot even start counts as a failed step, never as an error.
@@ -112,7 +118,7 @@ std::optional<fs::path> _build_venv(const fs::path& target, const std::string& b
     for (const auto& step : steps) {
         if (pip(step.install_args) != 0) {
             log(step.failure_message);
-            return std::nullopt;
+            return failed();
         }
     }
     return _venv_python(target);

@@ -16,6 +16,7 @@
 #include "djcore/platform/platform.hpp"
 #include "djcore/process/child_process.hpp"
 #include "djcore/process/process.hpp"
+#include "djcore/stems/stem_envs.hpp"
 #include "djcore/stems/stem_files.hpp"
 #include "djcore/tools/files.hpp"
 #include "djcore/tools/tool_paths.hpp"
@@ -191,6 +192,10 @@ Json Api::get_state() {
             {"quality_opts", quality_opts_json()},
             {"step_keys", step_keys_json()},
             {"stem_presets", stem_presets_json()},
+            {"stems",
+             {{"ml", djcore::stems::stems_available()},
+              {"uvr", djcore::stems::uvr_available()},
+              {"club", djcore::stems::groove_available()}}},
             {"tools", tools_status()},
             {"busy", job_->busy()},
             {"home", djcore::platform::folders().home.string()},
@@ -333,6 +338,26 @@ const std::map<std::string_view, Api::Operation>& Api::operations() {
              if (folder.empty()) throw ApiError(400, "Choose a folder of music first.");
              return api.start_job([=](Flows& f) { f.work_rekordbox(folder); });
          }},
+        {"start_stems_folder",
+         [](Api& api, A args) -> Json {
+             const fs::path folder = args.text(0);
+             if (folder.empty()) throw ApiError(400, "Choose a set folder first.");
+             return api.start_job([=](Flows& f) { f.work_stems(folder); });
+         }},
+        {"start_stems_playlists",
+         [](Api& api, A args) -> Json {
+             const auto names = args.texts(0);
+             if (names.empty()) throw ApiError(400, "Choose at least one Mixxx playlist.");
+             return api.start_job([=](Flows& f) { f.work_stems_playlists(names); });
+         }},
+        {"start_samples",
+         [](Api& api, A args) -> Json {
+             const fs::path folder = args.text(0);
+             const auto files = args.texts(1);
+             if (folder.empty() && files.empty()) throw ApiError(400, "Choose a set folder first.");
+             const Flows::Paths list(files.begin(), files.end());
+             return api.start_job([=](Flows& f) { f.work_samples(folder, list); });
+         }},
         {"start_pioneer",
          [](Api& api, A args) -> Json {
              const auto names = args.texts(0);
@@ -462,11 +487,8 @@ const std::map<std::string_view, Api::Operation>& Api::operations() {
              // The finder stays open, so the user's scan and ticks are kept.
              throw ApiError(501, ORIGINALS_ADD_NOT_BUILT);
          }},
-        {"start_stems_folder", not_built<TOOL_NOT_BUILT>},
-        {"start_stems_playlists", not_built<TOOL_NOT_BUILT>},
         {"start_export", not_built<TOOL_NOT_BUILT>},
         {"start_resync", not_built<TOOL_NOT_BUILT>},
-        {"start_samples", not_built<TOOL_NOT_BUILT>},
         {"install_tools", not_built<TOOL_NOT_BUILT>},
         {"install_runtime", not_built<TOOL_NOT_BUILT>},
     };

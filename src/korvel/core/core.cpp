@@ -1,5 +1,7 @@
 #include "korvel/core/core.hpp"
 
+#include "korvel/core/stems_module.hpp"
+
 #include "djcore/beatgrid/beatgrid.hpp"
 #include "djcore/dj_export/export.hpp"
 #include "djcore/pioneerdb/stickwrite.hpp"
@@ -135,6 +137,10 @@ Core build_core() {
     core.usb = std::make_unique<PioneerUsbExport>();
     if (djcore::beatgrid::beatgrid_available()) core.grid = std::make_unique<ProgramGridAnalyzer>();
     core.drift = tempo_lock_seam();
+    core.stems = make_stem_splitter(
+        [packs = core.packs.get()](const std::string& pack, const djcore::LogFn& log) {
+            return packs && packs->install(pack, log);
+        });
     return core;
 }
 

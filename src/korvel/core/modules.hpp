@@ -59,6 +59,15 @@ class StemSplitter {
     virtual void link_stems(const Path& folder, const Paths& extra, const djcore::LogFn& log) = 0;
     virtual void make_club_dir(const Path& folder, const std::string& set_name,
                                const djcore::LogFn& log, const djcore::ProgressFn& progress) = 0;
+    // A whole set folder, linked in Mixxx afterwards; the number of stem files made.
+    virtual int split_dir(const Path& folder, const std::string& preset, const djcore::LogFn& log,
+                          const djcore::ProgressFn& progress) = 0;
+    // A playlist's tracks, each stem beside its track; the number made.
+    virtual int split_playlist(const std::string& playlist, const Paths& files,
+                               const std::string& preset, const djcore::LogFn& log,
+                               const djcore::ProgressFn& progress) = 0;
+    virtual void make_club_playlist(const std::string& playlist, const djcore::LogFn& log,
+                                    const djcore::ProgressFn& progress) = 0;
 };
 
 // Deezer FLAC downloads with the user's own token; the download chain sees only its

@@ -47,6 +47,13 @@ class Flows {
     void work_pioneer(const std::vector<std::string>& playlists, const std::string& stick,
                       bool device_db);
 
+    // Stem files of a set folder (then export and club edits as switched). Result: the folder.
+    void work_stems(const Path& folder);
+    // Stem files of Mixxx playlists. Result: the last playlist's folder when it had one.
+    void work_stems_playlists(const std::vector<std::string>& playlists);
+    // Samples from a set's stem files, or from the chosen ones. Result: the samples folder.
+    void work_samples(const Path& folder, const Paths& files);
+
     // Identifies the tracks of a mix (link or file) into `into`. Result: "setid".
     struct SetidOptions {
         bool thorough = true;

@@ -1,5 +1,7 @@
 #include "korvel/settings/settings.hpp"
 
+#include "djcore/stems/presets.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -100,13 +102,13 @@ const std::vector<QualityOpt>& QUALITY_OPTS() {
 }
 
 const std::vector<StemPresetName>& STEM_PRESET_NAMES() {
-    static const std::vector<StemPresetName> presets = {
-        {"hybrid_roformer", "Hybrid — BS-Roformer vocals + Demucs (best, slow)"},
-        {"hybrid_mdx23c", "Hybrid — MDX23C vocals + Demucs"},
-        {"hybrid_kim", "Hybrid — Kim Vocal 2 + Demucs (faster)"},
-        {"demucs_ft", "Demucs ft — 4 stems (no UVR)"},
-        {"demucs_fast", "Demucs fast — 4 stems (faster, slightly rougher)"},
-    };
+    // The engine's preset table is the one list; the setting and the page read it from there.
+    static const std::vector<StemPresetName> presets = [] {
+        std::vector<StemPresetName> out;
+        for (const auto& [key, label] : djcore::stems::stem_preset_labels())
+            out.push_back({key, label});
+        return out;
+    }();
     return presets;
 }
 

@@ -3,6 +3,7 @@
 
 import { beatCheckCard, beatCheckEvent, driftCard, initBeatCheck } from "./beatcheck.js";
 import { initSetid, setidCard, setidEvent } from "./setid.js";
+import { samplesCard, stemsCard } from "./stems.js";
 
 const $ = (id) => document.getElementById(id);
 
@@ -312,7 +313,6 @@ const TOOLS = [
   ["Identify a mix"],
   ["Drift scan & tempo lock"],
   ["Stems", "Five-stem .stem.mp4 files for Mixxx.", "folder or playlists", null],
-  ["Club edits", "Groove edits from the stems.", "folder", null],
   ["Samples from stems", "Short samples cut from the stems.", "folder", null],
   ["Originals finder", "The recordings a track samples, as a set.", "folder", null],
   ["Export to rekordbox / Traktor / Serato", "Collection files and markers for a Mixxx playlist.", "folder", null],
@@ -336,6 +336,14 @@ function renderTools() {
     }
     if (name === "Identify a mix") {
       grid.appendChild(setidCard(() => showView("setid")));
+      continue;
+    }
+    if (name === "Stems") {
+      grid.appendChild(stemsCard(call, state, () => showView("main")));
+      continue;
+    }
+    if (name === "Samples from stems") {
+      grid.appendChild(samplesCard(call, () => showView("main")));
       continue;
     }
     const c = document.createElement("div");

@@ -1,0 +1,101 @@
+// Stems on a generated 6-minute track: the decode, the built-in DSP separation (one core), the
+// mux of the five streams, and the sampler's analysis of decoded stems apart from decoding.
+// Targets: separation under 3 s per minute of audio, under 500 MB peak for a 10-minute track
+// (run with --benchmark_filter=Separate10 and read the reported peak), sampler analysis under
+// 1 s.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "djcore/process/process.hpp"
+#include "djcore/sampler/sampler.hpp"
+#include "djcore/stems/dsp_splitter.hpp"
+#include "djcore/stems/stem_container.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path scratch(const std::string& name) {
+    return fs::temp_directory_path() / ("korvel-bench-stems-" + std::to_string(::getpid()) + name);
+}
+
+// A 124 BPM kick, a bass line, a centred lead and a chord on the left, `seconds` long.
+fs::path track(int seconds) {
+    const fs::path p = scratch("-" + std::to_string(seconds) + ".flac");
+    if (fs::exists(p)) return p;
+    const std::string beat = "mod(t,60/124)";
+    const std::string both = "0.5*sin(2*PI*50*t)*exp(-" + beat + "*40)+0.2*sin(2*PI*55*t)+" +
+                             "0.15*sin(2*PI*440*t+2*sin(2*PI*5*t))";
+    const std::string left = both + "+0.05*(sin(2*PI*659.3*t)+sin(2*PI*830.6*t))";
+    const auto r = djcore::process::_run(
+        {"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
+         "aevalsrc='" + left + "|" + both + "':s=44100:d=" + std::to_string(seconds), p.string()});
+    if (r.returncode != 0) throw std::runtime_error("ffmpeg failed: " + r.err);
+    return p;
+}
+
+long peak_rss_mb() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss / 1024;
+}
+
+void separate(benchmark::State& state, int seconds) {
+    const auto mix = djcore::sampler::decode_stream(track(seconds), 0, "ffmpeg");
+    for (auto _ : state) {
+        double sink = 0;
+        djcore::stems::split_dsp(mix, 44100, [&](const std::array<std::span<const float>, 4>& p) {
+            sink += p[0].empty() ? 0 : p[0][0];
+        });
+        benchmark::DoNotOptimize(sink);
+    }
+    state.counters["s_per_min"] =
+        benchmark::Counter(double(state.iterations()) * (seconds / 60.0),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["peak_MB"] = double(peak_rss_mb());
+}
+
+void BM_Decode6(benchmark::State& state) {
+    const fs::path t = track(360);
+    for (auto _ : state) benchmark::DoNotOptimize(djcore::sampler::decode_stream(t, 0, "ffmpeg"));
+}
+
+void BM_Separate6(benchmark::State& state) {
+    separate(state, 360);
+}
+void BM_Separate10(benchmark::State& state) {
+    separate(state, 600);
+}
+
+void BM_Mux6(benchmark::State& state) {
+    const fs::path t = track(360);
+    djcore::stems::StemSources src{t, {t, t, t, t}};
+    const fs::path out = scratch("-mux.stem.mp4");
+    for (auto _ : state) djcore::stems::mux_stem_file(src, out, "bench", "ffmpeg");
+    fs::remove(out);
+}
+
+void BM_SamplerAnalysis6(benchmark::State& state) {
+    const auto stereo = djcore::sampler::decode_stream(track(360), 0, "ffmpeg");
+    const auto mono = djcore::sampler::mono_of(stereo);
+    for (auto _ : state) {
+        const int bpm = djcore::sampler::estimate_bpm(mono);
+        const auto phase = djcore::sampler::_beat_phase_samples(mono, bpm);
+        benchmark::DoNotOptimize(djcore::sampler::extract_riffs(stereo, bpm, phase, 2));
+        benchmark::DoNotOptimize(djcore::sampler::extract_vocals(stereo, 3, 3));
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_Decode6)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Separate6)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Separate10)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Mux6)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SamplerAnalysis6)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -1,0 +1,25 @@
+#include "djcore/sampler/decode_stream.hpp"
+
+#include <cstring>
+
+#include "djcore/common/error.hpp"
+#include "djcore/process/process.hpp"
+
+namespace djcore::sampler {
+
+std::vector<float> decode_stream(const std::filesystem::path& file, int stream,
+                                 const std::string& ffmpeg, int rate) {
+    const auto r = process::_run({ffmpeg, "-nostdin", "-v", "quiet", "-i", file.string(), "-map",
+                                  "0:" + std::to_string(stream), "-ac", "2", "-ar",
+                                  std::to_string(rate), "-f", "f32le", "-"},
+                                 {.cancellable = true, .raw_stdout = true});
+    std::vector<float> out(r.out.size() / sizeof(float) / 2 * 2);
+    if (out.size() < 2) {
+        throw Error(ErrorKind::Malformed, "could not decode stream " + std::to_string(stream) +
+                                              " from " + file.filename().string());
+    }
+    std::memcpy(out.data(), r.out.data(), out.size() * sizeof(float));
+    return out;
+}
+
+}  // namespace djcore::sampler
