@@ -26,7 +26,7 @@ using korvel_test::write_text;
 
 // The stand-in interpreter: $1 is the worker script. MODE picks what the worker does.
 // clang-format off
-constexpr const char* STANDIN = R"SH(
+constexpr const char* STANDIN_PYTHON = R"SH(
 echo "$@" >> "$RECORD"
 case "$(basename "$1")" in
 uvr_worker.py)
@@ -52,7 +52,7 @@ class Separation : public korvel_test::TempHomeTest {
           record_env_("RECORD", (res_.path() / "record.txt").string()),
           grand_env_("GRANDCHILD", (res_.path() / "grandchild.pid").string()) {
         for (const char* env : {".stems-venv", ".uvr-venv"}) {
-            write_script(res_.path() / env / "bin" / "python", STANDIN);
+            write_script(res_.path() / env / "bin" / "python", STANDIN_PYTHON);
         }
         for (const char* w : {"stem_worker.py", "uvr_worker.py"}) {
             write_text(res_.path() / "workers" / w, "");

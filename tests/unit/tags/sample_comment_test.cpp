@@ -14,7 +14,7 @@ using korvel_test::TempDir;
 using namespace korvel_test::tags;
 using nlohmann::json;
 
-const std::string SEP = "  \u00B7  ";
+const std::string COMMENT_SEP = "  \u00B7  ";
 
 TEST(TagsSampleMetadata, MergesIntoEachContainersCommentAndRepeatsCleanly) {
     TempDir dir;
@@ -30,7 +30,7 @@ TEST(TagsSampleMetadata, MergesIntoEachContainersCommentAndRepeatsCleanly) {
             tag_sample_metadata(p, block, [&](const std::string& l) { log.push_back(l); });
         const auto second = tag_sample_metadata(p, block, {});
         ASSERT_TRUE(first);
-        EXPECT_EQ(*first, "8A - Am" + SEP + block);
+        EXPECT_EQ(*first, "8A - Am" + COMMENT_SEP + block);
         EXPECT_EQ(second, first);
         EXPECT_EQ(_read_comment(p), *first);
 
