@@ -117,9 +117,12 @@ std::optional<std::string> read_stem_atom(const fs::path& file) {
     const auto top = children(data, 0, data.size());
     const Box* moov = find(top, "moov");
     if (!moov) damaged("it has no moov box");
-    const Box* udta = find(children(data, moov->body, moov->end), "udta");
+    // `find` points into the list it searched, so each list must outlive its use.
+    const auto in_moov = children(data, moov->body, moov->end);
+    const Box* udta = find(in_moov, "udta");
     if (!udta) return std::nullopt;
-    const Box* stem = find(children(data, udta->body, udta->end), "stem");
+    const auto in_udta = children(data, udta->body, udta->end);
+    const Box* stem = find(in_udta, "stem");
     if (!stem) return std::nullopt;
     return data.substr(stem->body, stem->end - stem->body);
 }
