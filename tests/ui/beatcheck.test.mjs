@@ -125,8 +125,10 @@ test("a DJ checks, moves, approves and withdraws grids of a Mixxx playlist", asy
   await panelButton("▶ Play");
   await page.waitForFunction(() => document.querySelector("#bc-panel .preview-state").textContent === "playing");
   // "playing" comes as the player starts; it notes its file a moment later.
-  for (let i = 0; i < 100 && !existsSync(join(home, "played")); i++) await new Promise((r) => setTimeout(r, 50));
-  const wav = readFileSync(join(home, "played"), "utf8").trim().split("\n").pop();
+  // The shell creates the file before it writes the line: wait for the line itself.
+  const played = () => (existsSync(join(home, "played")) ? readFileSync(join(home, "played"), "utf8").trim() : "");
+  for (let i = 0; i < 100 && !played(); i++) await new Promise((r) => setTimeout(r, 50));
+  const wav = played().split("\n").pop();
   assert.match(wav, /\/tmp\/beatcheck-[^/]+\/[^/]+\.wav$/);
   const head = readFileSync(wav).subarray(0, 44);
   assert.equal(head.readUInt16LE(22), 2);
