@@ -13,6 +13,7 @@
 #include "djcore/stems/separate.hpp"
 #include "djcore/stems/stem_envs.hpp"
 #include "djcore/tools/python_env.hpp"
+#include "djcore/tools/tool_paths.hpp"
 #include "support/temp_home.hpp"
 #include "unit/stems/stem_audio.hpp"
 
@@ -233,3 +234,42 @@ TEST(StemPresets, TableOrderAndUnknownKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// Asks for packs in order; "stems" and "uvr" become environments when `install` is on.
+struct StandInPacks {
+    bool install = true;
+    std::vector<std::string> asked;
+    stems::InstallPackFn fn() {
+        return [this](const std::string& pack, const djcore::LogFn&) {
+            asked.push_back(pack);
+            if (!install) return false;
+            if (pack == "stems" || pack == "uvr")
+                write_script(djcore::tools::RUNTIME_DIR() / "envs" / pack / "bin" / "python", "");
+            return true;
+        };
+    }
+};
+
+}  // namespace
+
+TEST_F(Separation, PacksComeBeforeTheirModelsAndACheckoutEnvironmentNeedsNone) {
+    const auto quiet = [](const std::string&) {};
+    StandInPacks packs;
+    // The checkout's environments (the fixture's stand-ins) win: no pack is asked for.
+    EXPECT_EQ(stems::ensure_stems_env(quiet, packs.fn()), res_.path() / ".stems-venv/bin/python");
+    EXPECT_TRUE(packs.asked.empty());
+
+    fs::remove_all(res_.path() / ".stems-venv");
+    fs::remove_all(res_.path() / ".uvr-venv");
+    const fs::path envs = djcore::tools::RUNTIME_DIR() / "envs";
+    EXPECT_EQ(stems::ensure_stems_env(quiet, packs.fn()), envs / "stems/bin/python");
+    EXPECT_EQ(stems::ensure_uvr_env(quiet, packs.fn()), envs / "uvr/bin/python");
+    EXPECT_EQ(packs.asked,
+              (std::vector<std::string>{"stems", "models-demucs", "uvr", "models-uvr"}));
+    // Once the pack is there only its models are asked for again (they may be missing).
+    packs.asked.clear();
+    EXPECT_EQ(stems::ensure_stems_env(quiet, packs.fn()), envs / "stems/bin/python");
+    EXPECT_EQ(packs.asked, (std::vector<std::string>{"models-demucs"}));
+}
