@@ -277,6 +277,23 @@ TEST_F(Bridge, StemsOfASetAreListedByNameAndNoFolderIsNone) {
                     {{"path", (set / "stems/B - Two.stem.mp4").string()}, {"name", "B - Two"}}}));
 }
 
+// The page decides between ML and built-in stems by the state: an environment counts only with
+// its worker beside it; the club edit's worker runs on any Python.
+TEST_F(Bridge, TheStateSaysWhichSeparationIsInstalled) {
+    korvel_test::TempDir res;
+    korvel_test::ScopedEnv resources("KORVEL_RESOURCE_DIR", res.path().string());
+    const auto stems = [&] { return post("get_state", Json::array())["result"]["stems"]; };
+    EXPECT_EQ(stems(), (Json{{"ml", false}, {"uvr", false}, {"club", false}}));
+    korvel_test::write_script(res.path() / ".stems-venv/bin/python", "");
+    korvel_test::write_script(res.path() / ".uvr-venv/bin/python", "");
+    EXPECT_EQ(stems(), (Json{{"ml", false}, {"uvr", false}, {"club", false}}));
+    for (const char* w : {"stem_worker.py", "uvr_worker.py", "groove_worker.py"})
+        korvel_test::write_text(res.path() / "workers" / w, "");
+    EXPECT_EQ(stems(), (Json{{"ml", true}, {"uvr", true}, {"club", true}}));
+    fs::remove_all(res.path() / ".stems-venv");
+    EXPECT_EQ(stems(), (Json{{"ml", false}, {"uvr", true}, {"club", true}}));
+}
+
 TEST_F(Bridge, PreviewsStartedAtOnceLeaveOnePlayerAndClosingEndsIt) {
     // Stand-in players that play until stopped and note their pid in one list.
     korvel_test::TempDir bin;
