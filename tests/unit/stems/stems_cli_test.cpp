@@ -1,5 +1,6 @@
 // End to end through the programs, with no ML environment: `korvel stems` makes the stem file
-// with the built-in splitter, `korvel stemfile club` edits it, `sampler` cuts samples from it.
+// with the built-in splitter, `korvel stemfile club` edits it, `sampler` and `korvel samples` cut
+// samples from it.
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,22 @@ TEST_F(StemsCli, StemsClubEditAndSamplesFromOneSet) {
     ASSERT_FALSE(names.empty()) << cut.out;
     for (const auto& n : names) EXPECT_NE(n.find("(124 9A).wav"), std::string::npos) << n;
     EXPECT_NE(cut.out.find("Done: "), std::string::npos);
+
+    // `korvel samples` cuts the same from the set folder, or from named stems of it.
+    fs::remove_all(set.path() / "samples");
+    const auto by_name = _run(
+        {BIN + "korvel", "samples", set.path().string(), "124 - 9A - Artist - Title.stem.mp4"});
+    EXPECT_EQ(by_name.returncode, 0) << by_name.out << by_name.err;
+    EXPECT_NE(by_name.out.find("[1/1] samples: 124 - 9A - Artist - Title.stem.mp4"),
+              std::string::npos)
+        << by_name.out;
+    EXPECT_FALSE(fs::is_empty(set.path() / "samples"));
+    korvel_test::TempDir no_stems;
+    const auto none = _run({BIN + "korvel", "samples", no_stems.path().string()});
+    EXPECT_EQ(none.returncode, 1);
+    EXPECT_NE(none.out.find("No stems folder found — make stems first (.stem.mp4)."),
+              std::string::npos)
+        << none.out;
 }
 
 }  // namespace
