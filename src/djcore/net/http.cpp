@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -86,8 +87,28 @@ std::string resolve_location(const std::string& base, const std::string& locatio
     return origin + path.substr(0, path.rfind('/') + 1) + location;
 }
 
+struct BodyTarget {
+    CURL* curl = nullptr;
+    HttpResponse* response = nullptr;
+    const BodySink* sink = nullptr;
+    std::exception_ptr error;  // thrown by the sink; rethrown once curl has stopped
+};
+
 size_t on_body(char* data, size_t size, size_t n, void* user) {
-    static_cast<std::string*>(user)->append(data, size * n);
+    auto* target = static_cast<BodyTarget*>(user);
+    long status = 0;
+    curl_easy_getinfo(target->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (!*target->sink || status < 200 || status >= 300) {
+        target->response->body.append(data, size * n);
+        return size * n;
+    }
+    try {
+        target->response->status = status;
+        (*target->sink)(*target->response, std::string_view(data, size * n));
+    } catch (...) {
+        target->error = std::current_exception();
+        return 0;  // makes curl stop with a write error
+    }
     return size * n;
 }
 
@@ -132,9 +153,17 @@ HttpResponse send_once(const HttpRequest& request, const std::string& real_url) 
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout * 1000));
+    const long limit_ms = static_cast<long>(request.timeout * 1000);
+    if (request.sink) {
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, limit_ms);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, limit_ms / 1000));
+    } else {
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, limit_ms);
+    }
+    BodyTarget target{c, &response, &request.sink, nullptr};
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &target);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
     if (const std::string bundle = ca_bundle(); !bundle.empty()) {
@@ -151,6 +180,7 @@ HttpResponse send_once(const HttpRequest& request, const std::string& real_url) 
         }
     }
     const CURLcode rc = curl_easy_perform(c);
+    if (target.error) std::rethrow_exception(target.error);
     if (rc != CURLE_OK) {
         throw NetworkError(std::string("Could not reach ") + request.url + ": " +
                            curl_easy_strerror(rc));

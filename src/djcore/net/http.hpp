@@ -3,9 +3,11 @@
 // can send a service's host to a local test server (and a strict map refuses everything
 // else): nothing in the test suite leaves the machine.
 
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,21 +17,29 @@ namespace djcore::net {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-struct HttpRequest {
-    std::string method = "GET";
-    std::string url;
-    Headers headers;  // User-Agent "Mozilla/5.0" is added unless given
-    std::string body;
-    double timeout = 30.0;  // seconds, for the whole transfer
-    bool follow_redirects = true;
-};
-
 struct HttpResponse {
     long status = 0;
     std::string url;  // after redirects, as requested (before host mapping)
     Headers headers;  // names in lower case
     std::string body;
     std::string header(const std::string& lower_name) const;
+};
+
+// Receives a large body block by block (the answer so far has its status and headers); the
+// body is then not kept in the response. Error answers (400 and above) and redirects are
+// kept as usual instead.
+using BodySink = std::function<void(const HttpResponse& head, std::string_view block)>;
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    Headers headers;  // User-Agent "Mozilla/5.0" is added unless given
+    std::string body;
+    // Seconds for the whole transfer; with a sink, for connecting and for each stall instead,
+    // so a large download on a slow line is not cut off while data still flows.
+    double timeout = 30.0;
+    bool follow_redirects = true;
+    BodySink sink;
 };
 
 // The transfer failed (no connection, TLS, time-out) or a refused host.

@@ -58,7 +58,8 @@ std::string relocated_pyvenv_cfg(const std::string& cfg, const fs::path& python_
     return out;
 }
 
-void relocate_env(const fs::path& runtime, const fs::path& env) {
+void relocate_env(const fs::path& runtime, const fs::path& env,
+                  const std::vector<std::string>& interpreters) {
     const fs::path home = runtime / "python" / "bin";
     const fs::path cfg = env / "pyvenv.cfg";
     if (!rewritable(runtime, cfg)) return;
@@ -66,13 +67,23 @@ void relocate_env(const fs::path& runtime, const fs::path& env) {
                               ".relocating");
     const fs::path bin = env / "bin";
     std::error_code ec;
+    // An environment whose only entries in "bin" were the maker's interpreter links has no
+    // "bin" yet.
+    if (!interpreters.empty()) fs::create_directory(bin, ec);
     if (!fs::is_directory(fs::symlink_status(bin, ec))) return;
+    const auto link_interpreter = [&](const fs::path& p) {
+        std::error_code one;
+        fs::remove(p, one);
+        fs::create_symlink(home / "python3", p, one);
+    };
+    for (const auto& name : interpreters) {
+        if (name.starts_with("python") && name.find('/') == std::string::npos)
+            link_interpreter(bin / name);
+    }
     for (const auto& entry : fs::directory_iterator(bin, ec)) {
         const fs::path p = entry.path();
-        std::error_code one;
         if (p.filename().string().starts_with("python")) {
-            fs::remove(p, one);
-            fs::create_symlink(home / "python3", p, one);
+            link_interpreter(p);
             continue;
         }
         try {

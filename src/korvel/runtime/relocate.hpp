@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace korvel::runtime {
 
@@ -13,9 +14,11 @@ namespace korvel::runtime {
 std::string relocated_pyvenv_cfg(const std::string& cfg, const std::filesystem::path& python_home);
 
 // Relocates `env` (a folder inside `runtime`) onto `runtime`/python/bin: its "pyvenv.cfg", its
-// "python…" entries (links to that interpreter) and the first line of its scripts. Only regular
+// "python…" entries and those named in `interpreters` (file names in its "bin", made links to
+// that interpreter) and the first line of its scripts. Only regular
 // files inside the runtime folder are rewritten, each through a temporary name; an environment
 // without "pyvenv.cfg" is left alone. Errors on single scripts are ignored.
-void relocate_env(const std::filesystem::path& runtime, const std::filesystem::path& env);
+void relocate_env(const std::filesystem::path& runtime, const std::filesystem::path& env,
+                  const std::vector<std::string>& interpreters = {});
 
 }  // namespace korvel::runtime

@@ -388,14 +388,19 @@ void check_archive(const fs::path& archive, const UnpackLimits& limits) {
     }
 }
 
-void unpack_archive(const fs::path& archive, const fs::path& root, const UnpackLimits& limits) {
+std::vector<fs::path> unpack_archive(const fs::path& archive, const fs::path& root,
+                                     const UnpackLimits& limits) {
     Reader reader(archive);
     Unpacker unpacker(root, limits);
     std::uint64_t entries = 0;
+    std::vector<fs::path> interpreters;
     while (archive_entry* entry = reader.next()) {
         count_entry(entries, limits);
-        unpacker.unpack(reader, classify(entry));
+        const Member m = classify(entry);
+        if (m.kind == Kind::Skipped) interpreters.emplace_back(join(m.parts));
+        unpacker.unpack(reader, m);
     }
+    return interpreters;
 }
 
 }  // namespace korvel::runtime

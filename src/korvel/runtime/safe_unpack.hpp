@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace korvel::runtime {
 
@@ -31,9 +32,12 @@ UnpackLimits limits_for_archive(std::uint64_t archive_size);
 void check_archive(const std::filesystem::path& archive, const UnpackLimits& limits);
 
 // Unpacks into `root` (an existing folder). Members replace whatever is at their path (a link
-// there is replaced, never written through). Throws UnpackError on the first refused member;
+// there is replaced, never written through). The environments' interpreter links
+// ("envs/*/bin/python…") point at the maker's machine and are not unpacked; their names are
+// given back so relocation can make them anew. Throws UnpackError on the first refused member;
 // what was unpacked before it stays.
-void unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& root,
-                    const UnpackLimits& limits);
+std::vector<std::filesystem::path> unpack_archive(const std::filesystem::path& archive,
+                                                  const std::filesystem::path& root,
+                                                  const UnpackLimits& limits);
 
 }  // namespace korvel::runtime
