@@ -22,15 +22,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The sidecar as stored; nothing when it is missing. An unreadable one is moved aside first,
-// so writing the merged list never destroys the earlier additions it may still hold.
-std::optional<OriginsSidecar> read_origins(const fs::path& file, const djcore::LogFn& log,
-                                           bool& writable) {
-    writable = true;
+struct StoredOrigins {
+    OriginsSidecar entries;
+    bool writable = true;  // false: an unreadable list is still in the way
+};
+
+// The sidecar as stored (empty when missing). An unreadable one is moved aside first, so
+// writing the merged list never destroys the earlier additions it may still hold.
+StoredOrigins read_origins(const fs::path& file, const djcore::LogFn& log) {
     std::error_code ec;
-    if (!fs::exists(file, ec)) return std::nullopt;
+    if (!fs::exists(file, ec)) return {};
     try {
-        if (auto read = parse_origins(djcore::read_file(file))) return read;
+        if (auto read = parse_origins(djcore::read_file(file))) return {*read};
     } catch (const std::exception&) {
         // Unreadable as well; handled below.
     }
@@ -42,12 +45,11 @@ std::optional<OriginsSidecar> read_origins(const fs::path& file, const djcore::L
             fmt::format("The list of originals ({}) cannot be read or moved aside ({}) — it is "
                         "left as it is; move it away to start a new one.",
                         file.string(), ec.message()));
-        writable = false;
-    } else {
-        log(fmt::format("The list of originals could not be read — kept as {} and started anew.",
-                        bad.filename().string()));
+        return {{}, false};
     }
-    return std::nullopt;
+    log(fmt::format("The list of originals could not be read — kept as {} and started anew.",
+                    bad.filename().string()));
+    return {};
 }
 
 }  // namespace
@@ -161,8 +163,7 @@ void Flows::work_add_originals(const std::vector<OriginalChoice>& originals,
 
 void Flows::_annotate_downloaded(const Path& folder, const std::vector<OriginalChoice>& originals) {
     const fs::path file = folder / ORIGINS_SIDECAR;
-    bool writable = true;
-    OriginsSidecar sidecar = read_origins(file, log_fn(), writable).value_or(OriginsSidecar{});
+    auto [sidecar, writable] = read_origins(file, log_fn());
     merge_origins(sidecar, originals);
     if (writable) {
         try {
