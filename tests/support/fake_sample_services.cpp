@@ -8,12 +8,17 @@ namespace ss = djcore::samples_source;
 
 FakeSampleServices::FakeSampleServices() : previous_(ss::service_config()) {
     auto& s = server_.server();
-    s.Get("/genius/search/song", [this](const httplib::Request& req, httplib::Response& res) {
-        handle("genius", "search|" + req.get_param_value("q"), req, res);
-    });
-    s.Get(R"(/genius/songs/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
-        handle("genius", "song|" + std::string(req.matches[1]), req, res);
-    });
+    // "/genius" for this process; "/api" for a child pointed here through KORVEL_HOST_MAP,
+    // which keeps Genius's own path.
+    for (const std::string prefix : {"/genius", "/api"}) {
+        s.Get(prefix + "/search/song", [this](const httplib::Request& req, httplib::Response& res) {
+            handle("genius", "search|" + req.get_param_value("q"), req, res);
+        });
+        s.Get(prefix + R"(/songs/(\d+))",
+              [this](const httplib::Request& req, httplib::Response& res) {
+                  handle("genius", "song|" + std::string(req.matches[1]), req, res);
+              });
+    }
     s.Get("/ws/2/recording", [this](const httplib::Request& req, httplib::Response& res) {
         handle("musicbrainz", "search|" + req.get_param_value("query"), req, res);
     });

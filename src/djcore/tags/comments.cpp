@@ -1,6 +1,7 @@
 #include "djcore/tags/comments.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "djcore/common/utf8.hpp"
 #include "djcore/tags/apply.hpp"
@@ -98,13 +99,16 @@ std::string _merge_comment(std::string_view existing, std::string_view block,
 std::string format_samples_comment(const std::vector<SampleCredit>& samples,
                                    std::string_view direction) {
     if (samples.empty()) return {};
-    std::string list;
-    for (const SampleCredit& s : samples) {
-        if (!list.empty()) list += "; ";
-        list += credit_text(s);
-    }
-    if (direction == "original") return fmt::format("{} {}", SAMPLES_MARKER, list);
-    return fmt::format("{} {} gesampled in: {}", ORIGINALS_MARKER, EM_DASH, list);
+    std::vector<std::string> credits;
+    for (const SampleCredit& s : samples) credits.push_back(credit_text(s));
+    if (direction != "original") return originals_block(credits);
+    return fmt::format("{} {}", SAMPLES_MARKER, fmt::join(credits, "; "));
+}
+
+std::string originals_block(const std::vector<std::string>& sampled_in) {
+    if (sampled_in.empty()) return std::string(ORIGINALS_SOURCE_BLOCK);
+    return fmt::format("{} {} gesampled in: {}", ORIGINALS_MARKER, EM_DASH,
+                       fmt::join(sampled_in, "; "));
 }
 
 std::optional<std::string> tag_sample_metadata(const std::filesystem::path& path,

@@ -31,6 +31,10 @@ std::string _merge_comment(std::string_view existing, std::string_view block,
 std::string format_samples_comment(const std::vector<SampleCredit>& samples,
                                    std::string_view direction = "original");
 
+// The originals block of a recording: the tracks that sample it, or, when none is known, the
+// block that marks it as a source track.
+std::string originals_block(const std::vector<std::string>& sampled_in);
+
 // Merges `block` into the file's comment and writes it back. Returns the new comment, or
 // nothing when the file does not exist or the write failed (logged).
 std::optional<std::string> tag_sample_metadata(

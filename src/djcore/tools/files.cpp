@@ -113,4 +113,13 @@ void copy_into_place(const fs::path& from, const fs::path& to, const std::string
     }
 }
 
+std::optional<fs::path> audio_file_containing(const fs::path& folder, std::string_view name) {
+    const std::string wanted = to_utf8(ulower(to_ustr(name)));
+    for (const auto& file : _audio_files(folder)) {
+        if (to_utf8(ulower(to_ustr(file.stem().string()))).find(wanted) != std::string::npos)
+            return file;
+    }
+    return std::nullopt;
+}
+
 }  // namespace djcore::tools

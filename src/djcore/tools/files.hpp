@@ -36,6 +36,11 @@ std::filesystem::path distinct_path(const std::filesystem::path& wanted,
 // code-point order. A missing folder gives an empty list.
 std::vector<std::filesystem::path> _audio_files(const std::filesystem::path& folder);
 
+// The first of `_audio_files(folder)` whose name without its ending contains `name`, both
+// compared in lower case; nothing when none does.
+std::optional<std::filesystem::path> audio_file_containing(const std::filesystem::path& folder,
+                                                           std::string_view name);
+
 // Copies the bytes and the modification time of `from` to `to` + `part_suffix`, then renames it
 // over `to`: a copy cut short never stands under the real name. Permission bits are not copied
 // (FAT cannot hold them and refuses the attempt). Throws std::filesystem::filesystem_error;

@@ -48,8 +48,6 @@ Json not_built(Api&, const ApiArgs&) {
     throw ApiError(501, Message);
 }
 inline constexpr char TOOL_NOT_BUILT[] = "This tool is not available in this build yet.";
-inline constexpr char ORIGINALS_ADD_NOT_BUILT[] =
-    "Adding originals as a set is not available in this build yet.";
 
 Json list_playlists() {
     Json out = Json::array();
@@ -484,8 +482,12 @@ const std::map<std::string_view, Api::Operation>& Api::operations() {
              const auto add = api.sf_->build_add(args.texts(0), args.text(1), args.flag(2, false));
              if (add.originals.empty() && add.blocks.empty())
                  return {{"error", "Tick at least one original to add."}};
-             // The finder stays open, so the user's scan and ticks are kept.
-             throw ApiError(501, ORIGINALS_ADD_NOT_BUILT);
+             const bool started = api.start_job([add](Flows& f) {
+                 f.work_add_originals(add.originals, add.playlist, add.blocks);
+             });
+             // A refused start (another job runs) keeps the user's scan and ticks.
+             if (started) api.sf_->close();
+             return {{"started", started}};
          }},
         {"start_export", not_built<TOOL_NOT_BUILT>},
         {"start_resync", not_built<TOOL_NOT_BUILT>},

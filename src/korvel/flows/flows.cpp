@@ -68,6 +68,29 @@ void Flows::_report_left_out(std::size_t unreadable) {
                     unreadable, djcore::tools::NOT_AUDIO_DIR));
 }
 
+bool Flows::_deezer_first(const std::string& ready_line, bool announce_preparing) {
+    if (s_.text("source") != "deezer") return false;
+    if (!core_.deezer || !core_.deezer->arl_present()) {
+        log("No Deezer token → everything via YouTube.");
+        return false;
+    }
+    if (announce_preparing) _status("Preparing Deezer…");
+    if (!core_.deezer->ensure_env(log_fn())) {
+        log("Deezer not available → everything via YouTube.");
+        return false;
+    }
+    log(ready_line);
+    return true;
+}
+
+djcore::analyze::KeyOptions Flows::_key_options() const {
+    djcore::analyze::KeyOptions keys;
+    keys.detector = s_.text("key_detector") == "classic" ? djcore::analyze::KeyDetector::Classic
+                                                         : djcore::analyze::KeyDetector::Harmonic;
+    keys.open_key = s_.text("key_notation") == "openkey";
+    return keys;
+}
+
 Flows::SetFolder Flows::_set_folder(const std::optional<std::string>& set_name,
                                     const std::string& fallback) {
     const fs::path base = s_.text("base_dir");
@@ -127,19 +150,8 @@ void Flows::work(const std::string& text, const std::optional<std::string>& give
 
         const auto [fmt_name, bitrate] = s_.quality();
         djcore::download::DownloadOptions opts{fmt_name, bitrate, s_.cookies(), core_.deezer.get()};
-        if (s_.text("source") == "deezer") {
-            if (!core_.deezer || !core_.deezer->arl_present()) {
-                log("No Deezer token → everything via YouTube.");
-            } else {
-                _status("Preparing Deezer…");
-                if (!core_.deezer->ensure_env(log_fn())) {
-                    log("Deezer not available → everything via YouTube.");
-                } else {
-                    log("Source: Deezer (FLAC lossless), YouTube as fallback.\n");
-                    opts.search_deezer_first = true;
-                }
-            }
-        }
+        opts.search_deezer_first =
+            _deezer_first("Source: Deezer (FLAC lossless), YouTube as fallback.\n", true);
 
         _status(fmt::format("Downloading (0/{})…", requests.size()));
         const auto summary =
@@ -311,13 +323,8 @@ void Flows::_chain(const Path& folder, const std::optional<std::string>& set_nam
             : (_on("opt_harm") && _on("opt_bpm")) || (unmastered && _on("opt_energy"))
                 ? SourceLoudness::WithoutPeak
                 : SourceLoudness::Unused;
-        djcore::analyze::KeyOptions keys;
-        keys.detector = s_.text("key_detector") == "classic"
-                            ? djcore::analyze::KeyDetector::Classic
-                            : djcore::analyze::KeyDetector::Harmonic;
-        keys.open_key = s_.text("key_notation") == "openkey";
         djcore::analyze::analyze_tags(folder, _on("opt_bpm"), _on("opt_key"), log_fn(),
-                                      _prog("Analyzing"), loudness, keys);
+                                      _prog("Analyzing"), loudness, _key_options());
     }
     if (_on("opt_bpm")) djcore::analyze::prefix_names(folder, _on("opt_key"), log_fn());
     if (_on("opt_harm") && _on("opt_bpm")) {

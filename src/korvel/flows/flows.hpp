@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "djcore/analyze/analyze_tags.hpp"
 #include "djcore/common/callbacks.hpp"
 #include "korvel/core/core.hpp"
 #include "korvel/jobs/job_runner.hpp"
+#include "korvel/samplefinder/originals_addition.hpp"
 #include "korvel/setid/identified_set.hpp"
 #include "korvel/settings/settings.hpp"
 
@@ -54,6 +56,16 @@ class Flows {
     // Samples from a set's stem files, or from the chosen ones. Result: the samples folder.
     void work_samples(const Path& folder, const Paths& files);
 
+    // Writes the samples blocks onto the user's tracks, then downloads the ticked originals
+    // into a set folder named after the playlist and runs the full chain on them. Result: that
+    // folder, or nothing when no original was ticked.
+    void work_add_originals(const std::vector<OriginalChoice>& originals,
+                            const std::optional<std::string>& playlist,
+                            const CommentBlocks& blocks);
+    // Records who samples which original in the folder's sidecar and writes each original's
+    // block onto its file and stem.
+    void _annotate_downloaded(const Path& folder, const std::vector<OriginalChoice>& originals);
+
     // Identifies the tracks of a mix (link or file) into `into`. Result: "setid".
     struct SetidOptions {
         bool thorough = true;
@@ -85,6 +97,11 @@ class Flows {
         bool renamed = false;  // the given name could not be used
     };
     SetFolder _set_folder(const std::optional<std::string>& set_name, const std::string& fallback);
+    // The source setting checked against the Deezer token and environment: true when searches
+    // go to Deezer first. `ready_line` is logged when they do.
+    bool _deezer_first(const std::string& ready_line, bool announce_preparing);
+    // The key detector and notation of the settings.
+    djcore::analyze::KeyOptions _key_options() const;
     // The closing count of files set aside as unreadable (nothing when there were none).
     void _report_left_out(std::size_t unreadable);
 

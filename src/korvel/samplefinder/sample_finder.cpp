@@ -2,10 +2,7 @@
 
 #include <algorithm>
 
-#include "djcore/common/utf8.hpp"
-#include "djcore/samples_source/records.hpp"
 #include "djcore/samples_source/samples_source.hpp"
-#include "djcore/tags/comments.hpp"
 #include "djcore/tools/files.hpp"
 #include "korvel/samplefinder/track_meta.hpp"
 
@@ -128,33 +125,13 @@ bool SampleFinder::stop_preview() {
 
 OriginalsAddition SampleFinder::build_add(const std::vector<std::string>& ticked_keys,
                                           const std::string& playlist, bool annotate) const {
-    OriginalsAddition add;
-    std::vector<std::string> identities;
     std::lock_guard lock(tracks_mutex_);
-    for (const auto& t : tracks_) {
-        std::vector<djcore::tags::SampleCredit> credits;
-        for (const auto& s : t.samples) {
-            if (s.original) credits.push_back({s.artist, s.title, s.kind});
-            if (std::find(ticked_keys.begin(), ticked_keys.end(), s.key) == ticked_keys.end())
-                continue;
-            const std::string identity = ss::_norm(s.artist) + "|" + ss::_norm(s.title);
-            auto at = std::find(identities.begin(), identities.end(), identity);
-            if (at == identities.end()) {
-                identities.push_back(identity);
-                add.originals.push_back({s.artist, s.title, s.kind, {}});
-                at = identities.end() - 1;
-            }
-            auto& sampled_in =
-                add.originals[static_cast<std::size_t>(at - identities.begin())].sampled_in;
-            if (std::find(sampled_in.begin(), sampled_in.end(), t.label) == sampled_in.end())
-                sampled_in.push_back(t.label);
-        }
-        if (annotate && !credits.empty())
-            add.blocks.emplace_back(t.path, djcore::tags::format_samples_comment(credits));
-    }
-    add.playlist = djcore::strip(playlist);
-    if (add.playlist.empty()) add.playlist = "originals";
-    return add;
+    return build_addition(
+        tracks_,
+        [&](const SampleEntry& s) {
+            return std::find(ticked_keys.begin(), ticked_keys.end(), s.key) != ticked_keys.end();
+        },
+        playlist, annotate);
 }
 
 std::optional<fs::path> SampleFinder::folder() const {

@@ -11,27 +11,13 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "korvel/beatcheck/thread_bag.hpp"
+#include "korvel/samplefinder/originals_addition.hpp"
 #include "korvel/samplefinder/track_entry.hpp"
 
 namespace korvel {
-
-// One original to download, with the user's tracks that sample it.
-struct OriginalChoice {
-    std::string artist;
-    std::string title;
-    std::string kind;
-    std::vector<std::string> sampled_in;
-};
-
-struct OriginalsAddition {
-    std::vector<OriginalChoice> originals;
-    std::string playlist;
-    std::vector<std::pair<std::string, std::string>> blocks;  // (file path, comment block)
-};
 
 class SampleFinder {
   public:
