@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <ctime>
 #include <sstream>
 
@@ -42,12 +43,6 @@ Json stem_presets_json() {
     return out;
 }
 
-// Answers every call of an operation whose engine part this build does not have yet.
-template <const char* Message>
-Json not_built(Api&, const ApiArgs&) {
-    throw ApiError(501, Message);
-}
-inline constexpr char TOOL_NOT_BUILT[] = "This tool is not available in this build yet.";
 inline constexpr char ORIGINALS_ADD_NOT_BUILT[] =
     "Adding originals as a set is not available in this build yet.";
 
@@ -487,10 +482,34 @@ const std::map<std::string_view, Api::Operation>& Api::operations() {
              // The finder stays open, so the user's scan and ticks are kept.
              throw ApiError(501, ORIGINALS_ADD_NOT_BUILT);
          }},
-        {"start_export", not_built<TOOL_NOT_BUILT>},
-        {"start_resync", not_built<TOOL_NOT_BUILT>},
-        {"install_tools", not_built<TOOL_NOT_BUILT>},
-        {"install_runtime", not_built<TOOL_NOT_BUILT>},
+        {"start_export",
+         [](Api& api, A args) -> Json {
+             const fs::path folder = args.text(0);
+             if (folder.empty()) throw ApiError(400, "Choose a set folder first.");
+             return api.start_job([=](Flows& f) { f.work_export(folder); });
+         }},
+        {"start_resync",
+         [](Api& api, A args) -> Json {
+             const fs::path folder = args.text(0);
+             if (folder.empty()) throw ApiError(400, "Choose a set folder first.");
+             return api.start_job([=](Flows& f) { f.work_resync(folder); });
+         }},
+        {"install_tools",
+         [](Api& api, A args) -> Json {
+             const auto tools = args.texts(0);
+             const bool known = std::all_of(tools.begin(), tools.end(), [](const auto& t) {
+                 return t == "ytdlp" || t == "deezer";
+             });
+             if (tools.empty() || !known)
+                 throw ApiError(400, "Choose what to install: \"ytdlp\" and/or \"deezer\".");
+             return api.start_job([=](Flows& f) { f.work_install_tools(tools); });
+         }},
+        {"install_runtime",
+         [](Api& api, A args) -> Json {
+             const auto packs = args.texts(0);
+             if (packs.empty()) throw ApiError(400, "Choose at least one pack to install.");
+             return api.start_job([=](Flows& f) { f.work_install_runtime(packs); });
+         }},
     };
     return table;
 }

@@ -171,7 +171,7 @@ TEST_F(MixxxGrid, FailureMidEditCommitsNothing) {
     db().exec_script(
         "CREATE TRIGGER boom BEFORE UPDATE ON cues "
         "BEGIN SELECT RAISE(ABORT, 'boom'); END;");
-    EXPECT_THROW(shift_track_grid(track, 1, log), Error);
+    EXPECT_THROW(shift_track_grid(track, 1, log), djcore::sqlite::Error);
     EXPECT_EQ(blob_of(id), beatgrid_blob(120.0, 1000));
     EXPECT_EQ(scalar("SELECT bpm_lock FROM library WHERE id = ?", {id}), 0);
     EXPECT_EQ(backups().size(), 1u);

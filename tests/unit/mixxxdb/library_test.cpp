@@ -224,7 +224,7 @@ TEST_F(MixxxPlaylists, CommentBlocksAndFailedWritesCommitNothing) {
         "CREATE TRIGGER boom BEFORE INSERT ON PlaylistTracks "
         "BEGIN SELECT RAISE(ABORT, 'boom'); END;");
     touch("b.mp3");
-    EXPECT_THROW(add_to_mixxx(set_dir(), std::nullopt, log), Error);
+    EXPECT_THROW(add_to_mixxx(set_dir(), std::nullopt, log), djcore::sqlite::Error);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM track_locations"), 1);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM Playlists WHERE name = 'My Set'"), 0);
 }
@@ -237,7 +237,7 @@ TEST_F(MixxxPlaylists, AReadScopeSeesOneStateOfTheLibrary) {
         try {
             auto writer = Connection::open(db_path(), {.busy_timeout_s = 0.1});
             writer.execute("INSERT INTO library (artist) VALUES ('in between')");
-        } catch (const Error&) {
+        } catch (const djcore::sqlite::Error&) {
         }
         const auto second = *as_int((*reader.query_one("SELECT COUNT(*) FROM library"))[0]);
         return std::pair{first, second};
