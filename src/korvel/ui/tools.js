@@ -8,7 +8,7 @@ function componentRow(label, installed, install) {
   const name = h("span", installed ? "" : "tag", label);
   name.style.flex = "1";
   row.appendChild(name);
-  const go = h("button", "install", installed ? "Reinstall" : "Install");
+  const go = h("button", "install", installed ? "Update" : "Install");
   go.addEventListener("click", install);
   row.appendChild(go);
   return row;
