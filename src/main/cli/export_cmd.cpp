@@ -24,12 +24,13 @@ void register_export(CLI::App& app, Context& ctx) {
     static bool no_rekordbox = false, no_traktor = false, no_serato = false;
     auto* named = cmd->add_option("PLAYLIST", playlist, "Name of the Mixxx playlist");
     auto* out_dir = cmd->add_option("--out", out, "Folder for rekordbox.xml and traktor.nml");
-    cmd->add_option("--set", set_folder, "A set folder: export its playlist into it")
-        ->excludes(named)
-        ->excludes(out_dir);
-    cmd->add_flag("--no-rekordbox", no_rekordbox, "Do not write rekordbox.xml");
-    cmd->add_flag("--no-traktor", no_traktor, "Do not write traktor.nml");
-    cmd->add_flag("--no-serato", no_serato, "Do not tag the MP3 files for Serato");
+    auto* set = cmd->add_option("--set", set_folder, "A set folder: export its playlist into it")
+                    ->excludes(named)
+                    ->excludes(out_dir);
+    // A set folder gets every format, as the window's Export tool gives it.
+    cmd->add_flag("--no-rekordbox", no_rekordbox, "Do not write rekordbox.xml")->excludes(set);
+    cmd->add_flag("--no-traktor", no_traktor, "Do not write traktor.nml")->excludes(set);
+    cmd->add_flag("--no-serato", no_serato, "Do not tag the MP3 files for Serato")->excludes(set);
     cmd->callback([&ctx] {
         if (!set_folder.empty()) {
             const auto folder = djcore::platform::expand_home(set_folder);
