@@ -37,6 +37,15 @@ TEST_F(FlowsTest, SetFolderToolsRunFromTheCommandLine) {
     EXPECT_LT(xml.find("B.mp3"), xml.find("A.mp3"));  // in the repaired set order
     EXPECT_TRUE(fs::exists(folder / "traktor.nml"));
 
+    korvel_test::TempDir stick;
+    const auto usb = korvel_cli({"usb", "Late", "--stick", stick.path().string()});
+    EXPECT_EQ(usb.returncode, 0) << usb.out << usb.err;
+    EXPECT_TRUE(fs::exists(stick.path() / "Music/Late/001 - B.mp3")) << usb.out;
+
+    const auto mastered = korvel_cli({"master", folder.string()});
+    EXPECT_EQ(mastered.returncode, 0) << mastered.out << mastered.err;
+    EXPECT_TRUE(fs::exists(folder / "A.flac")) << mastered.out;
+
     const auto both = korvel_cli({"export", "Late", "--set", folder.string()});
     EXPECT_NE(both.returncode, 0);
     EXPECT_NE(both.err.find("excludes"), std::string::npos) << both.err;
