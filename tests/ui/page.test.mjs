@@ -162,3 +162,27 @@ test("the Stems card splits a folder with the built-in splitter and Samples list
   await samples.locator(".samples-stems input[type=checkbox]").first().waitFor();
   assert.match(await samples.locator(".samples-stems").textContent(), /Song/);
 });
+
+test("the repair card rebuilds a folder's Mixxx playlist", async () => {
+  await page.click("#nav-tools");
+  const card = page.locator(".card", { hasText: "Repair a set's playlist" });
+  await card.locator("input").fill(join(home, "in/Crate"));
+  await card.locator("button", { hasText: "Run" }).click();
+  await page.waitForFunction(() => !document.querySelector("#result").hidden &&
+    /in\/Crate$/.test(document.querySelector("#result-text").textContent), null, { timeout: 60000 });
+  assert.match(await page.textContent("#log"), /Playlist 'Crate' is back in the exact set order \(1 tracks\)/);
+});
+
+test("the Components card says what this build lacks and its installer says so too", async () => {
+  await page.click("#nav-tools");
+  const card = page.locator(".components-card");
+  await card.locator(".packs-missing").waitFor();
+  assert.match(await card.textContent(), /Runtime packs are not available in this build\./);
+  assert.match(await card.textContent(), /Deezer \(deemix\) — not installed/);
+  await card.locator(".component", { hasText: "Deezer" }).locator("button.install").click();
+  await page.waitForFunction(() => !document.querySelector("#result").hidden &&
+    document.querySelector("#status").textContent === "Finished without a result.", null, { timeout: 60000 });
+  const log = await page.textContent("#log");
+  assert.match(log, /Installing deemix \(Deezer\) is not available in this build\./);
+  assert.match(log, /Not everything could be installed — see above\./);
+});

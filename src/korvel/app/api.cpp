@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <ctime>
 #include <sstream>
 
@@ -41,13 +42,6 @@ Json stem_presets_json() {
     for (const auto& p : STEM_PRESET_NAMES()) out.push_back({{"key", p.key}, {"label", p.label}});
     return out;
 }
-
-// Answers every call of an operation whose engine part this build does not have yet.
-template <const char* Message>
-Json not_built(Api&, const ApiArgs&) {
-    throw ApiError(501, Message);
-}
-inline constexpr char TOOL_NOT_BUILT[] = "This tool is not available in this build yet.";
 
 Json list_playlists() {
     Json out = Json::array();
@@ -489,10 +483,34 @@ const std::map<std::string_view, Api::Operation>& Api::operations() {
              if (started) api.sf_->close();
              return {{"started", started}};
          }},
-        {"start_export", not_built<TOOL_NOT_BUILT>},
-        {"start_resync", not_built<TOOL_NOT_BUILT>},
-        {"install_tools", not_built<TOOL_NOT_BUILT>},
-        {"install_runtime", not_built<TOOL_NOT_BUILT>},
+        {"start_export",
+         [](Api& api, A args) -> Json {
+             const fs::path folder = args.text(0);
+             if (folder.empty()) throw ApiError(400, "Choose a set folder first.");
+             return api.start_job([=](Flows& f) { f.work_export(folder); });
+         }},
+        {"start_resync",
+         [](Api& api, A args) -> Json {
+             const fs::path folder = args.text(0);
+             if (folder.empty()) throw ApiError(400, "Choose a set folder first.");
+             return api.start_job([=](Flows& f) { f.work_resync(folder); });
+         }},
+        {"install_tools",
+         [](Api& api, A args) -> Json {
+             const auto tools = args.texts(0);
+             const bool known = std::all_of(tools.begin(), tools.end(), [](const auto& t) {
+                 return t == "ytdlp" || t == "deezer";
+             });
+             if (tools.empty() || !known)
+                 throw ApiError(400, "Choose what to install: \"ytdlp\" and/or \"deezer\".");
+             return api.start_job([=](Flows& f) { f.work_install_tools(tools); });
+         }},
+        {"install_runtime",
+         [](Api& api, A args) -> Json {
+             const auto packs = args.texts(0);
+             if (packs.empty()) throw ApiError(400, "Choose at least one pack to install.");
+             return api.start_job([=](Flows& f) { f.work_install_runtime(packs); });
+         }},
     };
     return table;
 }

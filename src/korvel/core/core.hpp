@@ -18,6 +18,7 @@ struct Core {
     std::unique_ptr<PackInstaller> packs;
     std::unique_ptr<DjSoftwareExport> dj_export;
     std::unique_ptr<UsbExport> usb;
+    ToolInstallers tools;
     // The tempo-lock module as the beat check reaches it; empty members: not in this build.
     DriftSeam drift;
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,14 @@ class PackInstaller {
   public:
     virtual ~PackInstaller() = default;
     virtual bool install(const std::string& pack, const djcore::LogFn& log) = 0;
+};
+
+// The download tools' installer; an empty member is a tool this build cannot install.
+struct ToolInstallers {
+    // yt-dlp; the version now installed, or nothing when the install failed.
+    std::function<std::optional<std::string>(const djcore::LogFn&)> install_ytdlp;
+    // deemix for Deezer downloads; false when the install failed.
+    std::function<bool(const djcore::LogFn&)> install_deezer;
 };
 
 // rekordbox XML, Traktor NML and Serato markers of one Mixxx playlist.

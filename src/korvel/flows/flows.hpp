@@ -48,6 +48,16 @@ class Flows {
     // nothing failed.
     void work_pioneer(const std::vector<std::string>& playlists, const std::string& stick,
                       bool device_db);
+    // rekordbox, Traktor and Serato files of a set's Mixxx playlist. Result: the folder.
+    void work_export(const Path& folder);
+    // Rebuilds a set's Mixxx playlist in set order once Mixxx is closed. Result: the folder
+    // when the playlist was rebuilt.
+    void work_resync(const Path& folder);
+    // Installs runtime packs, each attempted even after a failure. Result: "tools" when all
+    // were installed.
+    void work_install_runtime(const std::vector<std::string>& packs);
+    // Installs "ytdlp" and/or "deezer". Result: "tools" when all were installed.
+    void work_install_tools(const std::vector<std::string>& tools);
 
     // Stem files of a set folder (then export and club edits as switched). Result: the folder.
     void work_stems(const Path& folder);

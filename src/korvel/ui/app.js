@@ -4,6 +4,7 @@
 import { beatCheckCard, beatCheckEvent, driftCard, initBeatCheck } from "./beatcheck.js";
 import { initSetid, setidCard, setidEvent } from "./setid.js";
 import { samplesCard, stemsCard } from "./stems.js";
+import { componentsCard } from "./tools.js";
 
 const $ = (id) => document.getElementById(id);
 
@@ -315,11 +316,11 @@ const TOOLS = [
   ["Stems", "Five-stem .stem.mp4 files for Mixxx.", "folder or playlists", null],
   ["Samples from stems", "Short samples cut from the stems.", "folder", null],
   ["Originals finder", "The recordings a track samples, as a set.", "folder", null],
-  ["Export to rekordbox / Traktor / Serato", "Collection files and markers for a Mixxx playlist.", "folder", null],
+  ["Export to rekordbox / Traktor / Serato", "rekordbox.xml and traktor.nml for a set folder's Mixxx playlist, Serato markers in its MP3s.", "set folder", "start_export"],
   ["Playlists to a Pioneer USB stick", "Player-ready stick with the device database.", "Mixxx playlists + stick", "start_pioneer"],
   ["Folder → rekordbox collection", "Grid, cues and key into a rekordbox.xml beside a copy; the folder itself stays as it is.", "folder", "start_rekordbox", "beatgrid_ready"],
-  ["Repair a set's playlist", "Point the Mixxx playlist at moved or mastered files.", "folder", null],
-  ["Components", "Runtime packs, yt-dlp and Deezer.", "—", null],
+  ["Repair a set's playlist", "Rebuild the set's Mixxx playlist in set order, pointing at its stems and masters.", "set folder (Mixxx closed)", "start_resync"],
+  ["Components"],
 ];
 
 function renderTools() {
@@ -344,6 +345,10 @@ function renderTools() {
     }
     if (name === "Samples from stems") {
       grid.appendChild(samplesCard(call, () => showView("main")));
+      continue;
+    }
+    if (name === "Components") {
+      grid.appendChild(componentsCard(call, state, () => showView("main")));
       continue;
     }
     const c = document.createElement("div");

@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     korvel::cli::register_setid(app, ctx);
     korvel::cli::register_originals(app, ctx);
     korvel::cli::register_stems(app, ctx);
+    korvel::cli::register_tools(app, ctx);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -241,7 +242,12 @@ TEST_F(Bridge, EveryRefusalOfTheOperationTableHasItsStatusAndReason) {
         {"open_url", Json::array({"file:///etc/passwd"}), 400, "Only web addresses can be opened."},
         {"start_pioneer", Json::array({Json::array(), "/media/STICK"}), 400,
          "Choose at least one Mixxx playlist."},
-        {"install_runtime", Json::array(), 501, "This tool is not available in this build yet."},
+        {"start_export", Json::array({""}), 400, "Choose a set folder first."},
+        {"start_resync", Json::array(), 400, "Choose a set folder first."},
+        {"install_runtime", Json::array({Json::array()}), 400,
+         "Choose at least one pack to install."},
+        {"install_tools", Json::array({Json::array({"ytdlp", "spotify"})}), 400,
+         "Choose what to install: \"ytdlp\" and/or \"deezer\"."},
         {"bc_adjust", Json::array({"/a.mp3", "+1"}), 400, "argument 2 must be a number"},
         {"bc_adjust", Json::array({"/a.mp3", 1, 2, 0.5}), 400, "argument 4 must be a whole number"},
         {"bc_warp", Json::array({"/a.mp3", "yes"}), 400, "argument 2 must be true or false"},
@@ -253,6 +259,46 @@ TEST_F(Bridge, EveryRefusalOfTheOperationTableHasItsStatusAndReason) {
         EXPECT_EQ(answer["error"], c.error) << c.op;
     }
     EXPECT_FALSE(api.job().busy()) << "a refused start starts nothing";
+}
+
+// Each tool operation starts its own flow: the job's events carry that flow's first words.
+TEST_F(Bridge, EveryToolOperationStartsItsJob) {
+    std::mutex m;
+    std::string stream;
+    api.attach([&](const std::string& event) {
+        std::lock_guard lock(m);
+        stream += event;
+    });
+    const std::string folder = (home() / "Set").string();
+    fs::create_directories(folder);
+    const std::pair<const char*, Json> starts[] = {
+        {"start_master", Json::array({folder})},
+        {"start_beatgrid", Json::array({folder})},
+        {"start_export", Json::array({folder})},
+        {"start_resync", Json::array({folder})},
+        {"start_rekordbox", Json::array({folder})},
+        {"start_pioneer", Json::array({Json::array({"Friday"}), (home() / "STICK").string()})},
+        {"install_tools", Json::array({Json::array({"ytdlp"})})},
+        {"install_runtime", Json::array({Json::array({"uvr"})})},
+    };
+    const char* said[] = {
+        "Mastering (smile EQ, dynamics kept)…",
+        "Beatgrid/cues skipped (analyzer not available).",
+        "Exporting (rekordbox + Serato)…",
+        "Repairing the playlist (set order)…",
+        "Analysis skipped (beatgrid tool not available).",
+        "Playlists → Pioneer USB…",
+        "Installing yt-dlp is not available in this build.",
+        "Installing runtime packs is not available in this build.",
+    };
+    for (std::size_t i = 0; i < std::size(starts); ++i) {
+        const auto& [op, args] = starts[i];
+        EXPECT_EQ(post(op, args)["result"], true) << op;
+        api.job().wait_idle();
+        std::lock_guard lock(m);
+        EXPECT_NE(stream.find(said[i]), std::string::npos) << op << "\n" << stream;
+        stream.clear();
+    }
 }
 
 TEST_F(Bridge, TheOriginalsFinderAnswersItsOperations) {

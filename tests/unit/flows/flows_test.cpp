@@ -11,6 +11,7 @@
 #include "djcore/process/child_process.hpp"
 #include "djcore/process/process.hpp"
 #include "djcore/tags/naming.hpp"
+#include "flows_fixture.hpp"
 #include "korvel/constants.hpp"
 #include "korvel/core/core.hpp"
 #include "korvel/flows/flows.hpp"
@@ -20,18 +21,9 @@
 
 using namespace korvel;
 namespace fs = std::filesystem;
+using korvel_test::drums;
 
 namespace {
-
-void drums(const fs::path& out, int bpm, int seconds = 12) {
-    const std::string p = "60/" + std::to_string(bpm);
-    const auto r = djcore::process::_run(
-        {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-         "aevalsrc='0.8*sin(2*PI*55*mod(t," + p + "))*exp(-mod(t," + p +
-             ")*18)+0.1*sin(2*PI*440*t)':s=44100:d=" + std::to_string(seconds),
-         "-ac", "2", out.string()});
-    ASSERT_EQ(r.returncode, 0) << r.err;
-}
 
 std::vector<std::string> names(const fs::path& dir) {
     std::vector<std::string> out;
@@ -41,48 +33,6 @@ std::vector<std::string> names(const fs::path& dir) {
 }
 
 }  // namespace
-
-class FlowsTest : public korvel_test::TempHomeTest {
-  protected:
-    FlowsTest() {
-        fs::create_directories(home() / ".mixxx");
-        fs::copy_file(fs::path(KORVEL_SHARED_FIXTURES) / "mixxx/mixxxdb-2.3.3-empty.sqlite",
-                      home() / ".mixxx/mixxxdb.sqlite");
-        // Nothing may leave the machine: the cover look-up meets a refusing host map.
-        djcore::net::set_host_map({}, true);
-    }
-    ~FlowsTest() override { djcore::net::set_host_map({}, false); }
-    fs::path set(const std::string& name) const { return home() / "Music/Korvel DJ" / name; }
-    void all_steps(bool on) {
-        OrderedJson changes = OrderedJson::object();
-        for (const char* k : STEP_KEYS) changes[k] = on;
-        settings.update(changes);
-    }
-    // Runs `body` as a job and waits for its one "done".
-    nlohmann::json run(const std::function<void(Flows&)>& body) { return run_on(flows, body); }
-    nlohmann::json run_on(Flows& on, const std::function<void(Flows&)>& body) {
-        const std::size_t before = events.count("done");
-        runner.spawn([&](JobRunner&) { body(on); });
-        EXPECT_TRUE(events.wait_for("done", before + 1, std::chrono::seconds(120)));
-        runner.wait_idle();
-        return events.of("done").back();
-    }
-    std::vector<std::string> logs() const {
-        std::vector<std::string> out;
-        for (const auto& l : events.of("log")) out.push_back(l.get<std::string>());
-        return out;
-    }
-    bool logged(const std::string& line) const {
-        const auto l = logs();
-        return std::find(l.begin(), l.end(), line) != l.end();
-    }
-
-    korvel_test::EventRecorder events;
-    Settings settings;
-    JobRunner runner{events.sink()};
-    Core none;
-    Flows flows{runner, settings, none};
-};
 
 TEST_F(FlowsTest, LocalSetWithEveryAvailableStepIsPreparedAndInMixxx) {
     korvel_test::TempDir in;

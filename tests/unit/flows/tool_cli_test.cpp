@@ -1,0 +1,82 @@
+// The single tools and installers through the `korvel` program: each a job with its exit code.
+
+#include <gtest/gtest.h>
+
+#include "djcore/process/process.hpp"
+#include "flows_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string KORVEL_PROGRAM = std::string(KORVEL_TEST_BINARY_DIR) + "/src/main/korvel";
+
+djcore::process::RunResult korvel_cli(std::vector<std::string> args) {
+    args.insert(args.begin(), KORVEL_PROGRAM);
+    return djcore::process::_run(args);
+}
+
+}  // namespace
+
+TEST_F(FlowsTest, SetFolderToolsRunFromTheCommandLine) {
+    const fs::path folder = set("Late");
+    fs::create_directories(folder);
+    korvel_test::make_tone(folder / "B.mp3", 2.0);
+    korvel_test::make_tone(folder / "A.mp3", 2.0);
+    korvel_test::write_text(folder / "playlist.m3u8", "#EXTM3U\nB.mp3\nA.mp3\n");
+
+    const auto resync = korvel_cli({"resync", folder.string()});
+    EXPECT_EQ(resync.returncode, 0) << resync.out << resync.err;
+    EXPECT_NE(resync.out.find("Playlist 'Late' is back in the exact set order (2 tracks)."),
+              std::string::npos)
+        << resync.out;
+
+    const auto exported = korvel_cli({"export", "--set", folder.string()});
+    EXPECT_EQ(exported.returncode, 0) << exported.out << exported.err;
+    const std::string xml = korvel_test::read_text(folder / "rekordbox.xml");
+    EXPECT_LT(xml.find("B.mp3"), xml.find("A.mp3"));  // in the repaired set order
+    EXPECT_TRUE(fs::exists(folder / "traktor.nml"));
+
+    korvel_test::TempDir stick;
+    const auto usb = korvel_cli({"usb", "Late", "--stick", stick.path().string()});
+    EXPECT_EQ(usb.returncode, 0) << usb.out << usb.err;
+    EXPECT_TRUE(fs::exists(stick.path() / "Music/Late/001 - B.mp3")) << usb.out;
+
+    const auto mastered = korvel_cli({"master", folder.string()});
+    EXPECT_EQ(mastered.returncode, 0) << mastered.out << mastered.err;
+    EXPECT_TRUE(fs::exists(folder / "A.flac")) << mastered.out;
+
+    const auto both = korvel_cli({"export", "Late", "--set", folder.string()});
+    EXPECT_NE(both.returncode, 0);
+    EXPECT_NE(both.err.find("excludes"), std::string::npos) << both.err;
+    const auto neither = korvel_cli({"export"});
+    EXPECT_EQ(neither.returncode, 2);
+    EXPECT_NE(neither.err.find("or --set FOLDER"), std::string::npos) << neither.err;
+}
+
+TEST_F(FlowsTest, InstallersThisBuildLacksSaySoAndFail) {
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {{"install", "packs", "python", "stems"},
+         1,
+         {"Installing runtime packs is not available in this build."}},
+        {{"install", "tools", "ytdlp", "deezer"},
+         1,
+         {"Installing yt-dlp is not available in this build.",
+          "Installing deemix (Deezer) is not available in this build.",
+          "Not everything could be installed — see above."}},
+        {{"install", "tools", "spotify"}, 105, {"spotify not in {ytdlp,deezer}"}},
+    };
+    for (const auto& c : cases) {
+        const auto r = korvel_cli(c.args);
+        EXPECT_EQ(r.returncode, c.exit_code) << c.args.back() << r.out << r.err;
+        for (const auto& line : c.said) {
+            EXPECT_NE((r.out + r.err).find(line), std::string::npos) << line << "\n"
+                                                                     << r.out << r.err;
+        }
+    }
+}
