@@ -12,8 +12,7 @@ import {
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { chromium } from "playwright-core";
-import { serveApp } from "./serve_app.mjs";
+import { openPage, serveApp } from "./serve_app.mjs";
 
 const APP = process.env.KORVEL_APP;
 const SEED = process.env.KORVEL_SEED_BEATCHECK;
@@ -86,14 +85,7 @@ before(async () => {
   const served = serveApp(APP, env);
   app = served.app;
   const url = await served.url;
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync"],
-  });
-  page = await browser.newPage({ viewport: { width: 1200, height: 780 } });
-  await page.goto(url);
-  await page.waitForFunction(() => document.querySelector("#version").textContent.startsWith("v"));
+  ({ browser, page } = await openPage(url));
 });
 
 after(async () => {

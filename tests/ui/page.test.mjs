@@ -7,8 +7,7 @@ import { spawnSync } from "node:child_process";
 import { mkdtempSync, mkdirSync, readFileSync, copyFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { chromium } from "playwright-core";
-import { serveApp } from "./serve_app.mjs";
+import { openPage, serveApp } from "./serve_app.mjs";
 
 const APP = process.env.KORVEL_APP;
 const FIXTURES = process.env.KORVEL_SHARED_FIXTURES;
@@ -35,14 +34,7 @@ before(async () => {
   app = served.app;
   url = await served.url;
   base = url.replace(/\/\?k=.*/, "");
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync"],
-  });
-  page = await browser.newPage({ viewport: { width: 1200, height: 780 } });
-  await page.goto(url);
-  await page.waitForFunction(() => document.querySelector("#version").textContent.startsWith("v"));
+  ({ browser, page } = await openPage(url));
 });
 
 after(async () => {

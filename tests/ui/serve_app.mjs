@@ -1,6 +1,8 @@
 // The application in browser mode for the page tests: started on a free port, it prints the
 // page's address with its per-launch key once it is serving.
+// openPage then shows it in Debian's Chromium.
 import { spawn } from "node:child_process";
+import { chromium } from "playwright-core";
 
 export function serveApp(program, env) {
   const app = spawn(program, ["--serve", "--port", "0"], { env, stdio: ["ignore", "pipe", "inherit"] });
@@ -14,4 +16,17 @@ export function serveApp(program, env) {
     app.on("exit", (code) => reject(new Error(`korvel_app exited with ${code}`)));
   });
   return { app, url };
+}
+
+// Debian's Chromium on the app's page, once the page has drawn the state it asked for.
+export async function openPage(url) {
+  const browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+      "--disable-component-update", "--disable-sync"],
+  });
+  const page = await browser.newPage({ viewport: { width: 1200, height: 780 } });
+  await page.goto(url);
+  await page.waitForFunction(() => document.querySelector("#version").textContent.startsWith("v"));
+  return { browser, page };
 }

@@ -8,8 +8,7 @@ import { spawnSync } from "node:child_process";
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync, chmodSync, copyFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { chromium } from "playwright-core";
-import { serveApp } from "./serve_app.mjs";
+import { openPage, serveApp } from "./serve_app.mjs";
 
 let home, app, browser, page;
 
@@ -53,13 +52,7 @@ ffmpeg -nostdin -v error -y -f lavfi -i sine=d=8 -b:a 192k "\${out%.%(ext)s}.$fm
   });
   app = served.app;
   const url = await served.url;
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
-  });
-  page = await browser.newPage({ viewport: { width: 1200, height: 780 } });
-  await page.goto(url);
-  await page.waitForFunction(() => document.querySelector("#version").textContent.startsWith("v"));
+  ({ browser, page } = await openPage(url));
 });
 
 after(async () => {

@@ -2,6 +2,7 @@
 // and receives job events through KV.onEvent.
 
 import { beatCheckCard, beatCheckEvent, driftCard, initBeatCheck } from "./beatcheck.js";
+import { finderCard, finderEvent, initFinder } from "./finder.js";
 import { initSetid, setidCard, setidEvent } from "./setid.js";
 import { samplesCard, stemsCard } from "./stems.js";
 import { componentsCard } from "./tools.js";
@@ -76,7 +77,9 @@ window.KV = {
       case "pulse": $("bar").classList.toggle("pulse", !!payload); break;
       case "done": showDone(payload); break;
       case "setid_hit": break;
-      default: beatCheckEvent(kind, payload);
+      default:
+        if (kind.startsWith("sf_")) finderEvent(kind, payload);
+        else beatCheckEvent(kind, payload);
     }
   },
 };
@@ -343,6 +346,10 @@ function renderTools() {
       grid.appendChild(stemsCard(call, state, () => showView("main")));
       continue;
     }
+    if (name === "Originals finder") {
+      grid.appendChild(finderCard());
+      continue;
+    }
     if (name === "Samples from stems") {
       grid.appendChild(samplesCard(call, () => showView("main")));
       continue;
@@ -458,8 +465,9 @@ function showView(which) {
   $("view-tools").hidden = which !== "tools";
   $("view-bc").hidden = which !== "bc";
   $("view-setid").hidden = which !== "setid";
+  $("view-finder").hidden = which !== "finder";
   $("nav-main").classList.toggle("active", which === "main");
-  $("nav-tools").classList.toggle("active", which === "tools" || which === "bc" || which === "setid");
+  $("nav-tools").classList.toggle("active", ["tools", "bc", "setid", "finder"].includes(which));
 }
 $("nav-main").addEventListener("click", () => showView("main"));
 $("nav-tools").addEventListener("click", () => showView("tools"));
@@ -469,6 +477,7 @@ $("nav-tools").addEventListener("click", () => showView("tools"));
 listen();
 render(await call("get_state"));
 initBeatCheck($("view-bc"), { call, showView, analyzer: await call("beatgrid_ready") });
+initFinder($("view-finder"), { call, showView });
 await initSetid($("view-setid"), { call, showView, recognizer: state.settings.setid_recognizer });
 renderTools();
 refreshUsb();

@@ -2,6 +2,8 @@
 // approval ("✓ OK") into Mixxx and the file, and the background work of the session. It talks
 // to the bridge through the `call` it is given and receives the session's events.
 
+import { h } from "./dom.js";
+
 const SHIFTS = [["−1", -1], ["−½", -0.5], ["−¼", -0.25], ["+¼", 0.25], ["+½", 0.5], ["+1", 1]];
 const SECTIONS = ["from 16 s", "15 %", "35 %", "55 %", "75 %", "90 %"];
 const MIXXX_OPEN = "Close Mixxx first — this change is written into Mixxx's library, which cannot happen while Mixxx is running.";
@@ -11,12 +13,6 @@ let showView = null;
 const bc = { tracks: [], sel: 0, playing: null, previewState: "", busy: null, analyzer: false, tempoLock: false };
 const el = {};
 
-function h(tag, cls, text) {
-  const e = document.createElement(tag);
-  if (cls) e.className = cls;
-  if (text !== undefined) e.textContent = text;
-  return e;
-}
 
 function errorText(msg) {
   return msg === "mixxx" ? MIXXX_OPEN : String(msg);

@@ -2,18 +2,14 @@
 // timed tracklist with a listen button per row, a harder scan for unknown stretches, copying,
 // and downloading the ticked rows as a set.
 
+import { errorLine, h } from "./dom.js";
+
 let call = null;
 let showView = null;
 const el = {};
 // `job`: what the view last started ("identify", "index", "refine"); its events are ours.
 const sid = { items: [], job: null };
 
-function h(tag, cls, text) {
-  const e = document.createElement(tag);
-  if (cls) e.className = cls;
-  if (text !== undefined) e.textContent = text;
-  return e;
-}
 
 function clock(s) {
   const t = Math.max(0, Math.round(s));
@@ -22,20 +18,9 @@ function clock(s) {
   return hh ? `${hh}:${two(mm)}:${two(ss)}` : `${two(mm)}:${two(ss)}`;
 }
 
-function showError(msg) {
-  el.error.textContent = msg || "";
-  el.error.hidden = !msg;
-}
-
-async function act(promise) {
-  showError("");
-  try {
-    return await promise;
-  } catch (e) {
-    showError(e.message);
-    return null;
-  }
-}
+// Set once the view is built: its error line.
+let showError = null;
+let act = null;
 
 function build(root, recognizer) {
   root.innerHTML = "";
@@ -74,6 +59,7 @@ function build(root, recognizer) {
   el.error = h("div", "bc-error");
   el.error.id = "sid-error";
   el.error.hidden = true;
+  ({ show: showError, act } = errorLine(el.error));
   el.status = h("div", "muted", "Paste a link or a file path and press Identify.");
   el.status.id = "sid-status";
   el.hits = h("div", "sid-hits muted num");

@@ -1,12 +1,7 @@
 // The Stems card (a set folder or Mixxx playlists, with the club-edit and export switches) and
 // the Samples card (a set folder and the stem files in it as ticks).
 
-export function h(tag, cls, text) {
-  const e = document.createElement(tag);
-  if (cls) e.className = cls;
-  if (text !== undefined) e.textContent = text;
-  return e;
-}
+import { h } from "./dom.js";
 
 // A settings switch shown on a card: it reads and writes the same setting as the main view.
 function settingSwitch(call, state, key, label) {

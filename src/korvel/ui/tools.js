@@ -1,7 +1,7 @@
 // The Components card: runtime packs (from the pack installer's status), yt-dlp and Deezer (from
 // the state), each with what is installed and a button that starts its installer as a job.
 
-import { h } from "./stems.js";
+import { h } from "./dom.js";
 
 function componentRow(label, installed, install) {
   const row = h("div", "row component");
