@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "djcore/net/http.hpp"
 #include "djcore/process/process.hpp"
 
 namespace korvel_test {
@@ -43,7 +44,11 @@ ScopedEnv::~ScopedEnv() {
 }
 
 TempHomeTest::TempHomeTest()
-    : env_home_("HOME", home_.path().string()), env_xdg_("XDG_DATA_HOME", std::nullopt) {}
+    : env_home_("HOME", home_.path().string()),
+      env_xdg_("XDG_DATA_HOME", std::nullopt),
+      env_strict_("KORVEL_HOST_MAP_STRICT", "1") {
+    djcore::net::set_host_map({}, true);
+}
 
 void write_text(const fs::path& path, const std::string& text, bool executable) {
     if (path.has_parent_path()) fs::create_directories(path.parent_path());

@@ -47,6 +47,9 @@ class TempHomeTest : public ::testing::Test {
     TempDir home_;
     ScopedEnv env_home_;
     ScopedEnv env_xdg_;
+    // Nothing a test runs may leave the machine: only loopback and mapped hosts are reached,
+    // also by the programs it starts.
+    ScopedEnv env_strict_;
 };
 
 // Writes `text` to `path` (creating folders); with `executable` it gets mode 0755.

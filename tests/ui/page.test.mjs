@@ -4,7 +4,8 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, readFileSync, copyFileSync, rmSync } from "node:fs";
+import { createHash } from "node:crypto";
+import { mkdtempSync, mkdirSync, readFileSync, copyFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { openPage, serveApp } from "./serve_app.mjs";
@@ -30,7 +31,19 @@ before(async () => {
   mkdirSync(join(home, "in/Friday"), { recursive: true });
   tone(join(home, "in/Friday/One.mp3"), 2);
   mkdirSync(join(home, "in/Long"), { recursive: true });
-  const served = serveApp(APP, { ...process.env, HOME: home, XDG_DATA_HOME: "", KORVEL_HOST_MAP_STRICT: "1" });
+  // A packs folder with one small pack, as the packs server would list it.
+  const packs = join(home, "packs");
+  mkdirSync(join(packs, "src/bin"), { recursive: true });
+  writeFileSync(join(packs, "src/bin/hello"), "#!/bin/sh\necho hello\n");
+  const tar = spawnSync("tar", ["-czf", join(packs, "tools-1.tar.gz"), "-C", join(packs, "src"), "bin"]);
+  assert.equal(tar.status, 0, String(tar.stderr));
+  const archive = readFileSync(join(packs, "tools-1.tar.gz"));
+  writeFileSync(join(packs, "manifest.json"), JSON.stringify({ packs: [{
+    name: "tools", version: "1", size: statSync(join(packs, "tools-1.tar.gz")).size, url: "tools-1.tar.gz",
+    sha256: createHash("sha256").update(archive).digest("hex"), title: "Command-line tools", paths: ["bin"],
+  }] }));
+  const served = serveApp(APP, { ...process.env, HOME: home, XDG_DATA_HOME: "", KORVEL_HOST_MAP_STRICT: "1",
+    KORVEL_PACKS_URL: `file://${packs}` });
   app = served.app;
   url = await served.url;
   base = url.replace(/\/\?k=.*/, "");
@@ -165,11 +178,18 @@ test("the repair card rebuilds a folder's Mixxx playlist", async () => {
   assert.match(await page.textContent("#log"), /Playlist 'Crate' is back in the exact set order \(1 tracks\)/);
 });
 
-test("the Components card says what this build lacks and its installer says so too", async () => {
+test("the Components card installs a listed pack and says what this build lacks", async () => {
   await page.click("#nav-tools");
   const card = page.locator(".components-card");
-  await card.locator(".packs-missing").waitFor();
-  assert.match(await card.textContent(), /Runtime packs are not available in this build\./);
+  const pack = card.locator(".component", { hasText: "tools 1 — not installed" });
+  await pack.locator("button.install").click();
+  await page.waitForFunction(() => /^Done: tools$/.test(document.querySelector("#result-text").textContent),
+    null, { timeout: 60000 });
+  assert.match(await page.textContent("#log"), /Command-line tools installed\./);
+  assert.equal(readFileSync(join(home, ".local/share/Korvel DJ/runtime/bin/hello"), "utf8"), "#!/bin/sh\necho hello\n");
+
+  await page.click("#nav-tools");
+  await card.locator(".component", { hasText: "tools 1 installed" }).waitFor();
   assert.match(await card.textContent(), /Deezer \(deemix\) — not installed/);
   await card.locator(".component", { hasText: "Deezer" }).locator("button.install").click();
   await page.waitForFunction(() => !document.querySelector("#result").hidden &&

@@ -22,6 +22,7 @@
 #include "djcore/tools/files.hpp"
 #include "djcore/tools/tool_paths.hpp"
 #include "korvel/constants.hpp"
+#include "korvel/runtime/packs.hpp"
 
 namespace korvel {
 
@@ -412,13 +413,7 @@ const std::map<std::string_view, Api::Operation>& Api::operations() {
         {"playlist_track_count", [](Api&, A args) { return playlist_track_count(args.texts(0)); }},
         {"list_usb", [](Api& api, A) { return api.list_usb(); }},
         {"list_stems", [](Api&, A args) { return list_stems(args.text(0)); }},
-        {"runtime_status",
-         [](Api&, A) -> Json {
-             return {{"dir", djcore::tools::RUNTIME_DIR().string()},
-                     {"installed", Json::array()},
-                     {"packs", nullptr},
-                     {"error", "Runtime packs are not available in this build."}};
-         }},
+        {"runtime_status", [](Api&, A) -> Json { return runtime::status(); }},
         {"tool_versions", [](Api&, A) { return tool_versions(); }},
         {"mixxx_running", [](Api&, A) -> Json { return djcore::platform::mixxx_running(); }},
         {"beatgrid_ready", [](Api& api, A) -> Json { return api.core_.grid != nullptr; }},

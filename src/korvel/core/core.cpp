@@ -1,6 +1,7 @@
 #include "korvel/core/core.hpp"
 
 #include "korvel/core/stems_module.hpp"
+#include "korvel/runtime/packs.hpp"
 
 #include "djcore/beatgrid/beatgrid.hpp"
 #include "djcore/dj_export/export.hpp"
@@ -125,6 +126,14 @@ class PioneerUsbExport final : public UsbExport {
     }
 };
 
+// Packs from the Korvel DJ packs server into the runtime folder, when a step needs one.
+class RuntimePacks final : public PackInstaller {
+  public:
+    bool install(const std::string& pack, const djcore::LogFn& log) override {
+        return runtime::ensure(pack, log);
+    }
+};
+
 }  // namespace
 
 bool Core::install_pack(const std::string& pack, const djcore::LogFn& log) const {
@@ -137,6 +146,8 @@ Core build_core() {
     core.usb = std::make_unique<PioneerUsbExport>();
     if (djcore::beatgrid::beatgrid_available()) core.grid = std::make_unique<ProgramGridAnalyzer>();
     core.drift = tempo_lock_seam();
+    // Before the stem splitter, which keeps the installer it is given.
+    core.packs = std::make_unique<RuntimePacks>();
     core.stems = make_stem_splitter(
         [packs = core.packs.get()](const std::string& pack, const djcore::LogFn& log) {
             return packs && packs->install(pack, log);

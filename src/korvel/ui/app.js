@@ -93,6 +93,8 @@ function showDone({ result, cancelled }) {
   $("status").textContent = cancelled ? "Stopped." : result ? "Done." : "Finished without a result.";
   $("result-text").textContent = cancelled ? "Stopped — finished tracks are kept." : result ? `Done: ${result}` : "Nothing was made — see the log.";
   $("open-folder").hidden = !result || result === "tools" || result === "setid";
+  // An installed component changes what the tool cards offer.
+  if (result === "tools") renderTools();
 }
 
 function listen() {

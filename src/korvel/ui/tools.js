@@ -17,7 +17,7 @@ function componentRow(label, installed, install) {
 async function packRows(call, box, start) {
   const st = await call("runtime_status").catch((e) => ({ error: e.message }));
   if (!st.packs) {
-    box.appendChild(h("p", "tag packs-missing", st.error || "Runtime packs are not available in this build."));
+    box.appendChild(h("p", "tag packs-missing", `Runtime packs could not be listed: ${st.error || "no answer"}.`));
     return;
   }
   const installed = st.installed || {};

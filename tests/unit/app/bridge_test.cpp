@@ -289,7 +289,7 @@ TEST_F(Bridge, EveryToolOperationStartsItsJob) {
         "Analysis skipped (beatgrid tool not available).",
         "Playlists → Pioneer USB…",
         "Installing yt-dlp is not available in this build.",
-        "Installing runtime packs is not available in this build.",
+        "Installing uvr…",
     };
     for (std::size_t i = 0; i < std::size(starts); ++i) {
         const auto& [op, args] = starts[i];

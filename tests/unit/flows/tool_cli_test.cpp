@@ -61,9 +61,11 @@ TEST_F(FlowsTest, InstallersThisBuildLacksSaySoAndFail) {
         std::vector<std::string> said;
     };
     const Case cases[] = {
+        // The packs server is out of reach (the test's host map refuses it): both are tried.
         {{"install", "packs", "python", "stems"},
          1,
-         {"Installing runtime packs is not available in this build."}},
+         {"Could not reach the Korvel DJ download server (",
+          "Not everything could be installed — see above."}},
         {{"install", "tools", "ytdlp", "deezer"},
          1,
          {"Installing yt-dlp is not available in this build.",
