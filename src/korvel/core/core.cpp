@@ -8,6 +8,7 @@
 #include "djcore/tools/tool_paths.hpp"
 #include "djcore/warp/drift_results.hpp"
 #include "djcore/warp/warp.hpp"
+#include "korvel/dltools/dltools.hpp"
 
 namespace korvel {
 
@@ -137,6 +138,7 @@ Core build_core() {
     core.usb = std::make_unique<PioneerUsbExport>();
     if (djcore::beatgrid::beatgrid_available()) core.grid = std::make_unique<ProgramGridAnalyzer>();
     core.drift = tempo_lock_seam();
+    core.tools.install_ytdlp = dltools::install_ytdlp;
     core.stems = make_stem_splitter(
         [packs = core.packs.get()](const std::string& pack, const djcore::LogFn& log) {
             return packs && packs->install(pack, log);
