@@ -10,6 +10,7 @@
 #include <map>
 
 #include "djcore/net/http.hpp"
+#include "djcore/process/process.hpp"
 #include "djcore/tools/python_env.hpp"
 #include "djcore/tools/tool_paths.hpp"
 #include "korvel/constants.hpp"
@@ -263,6 +264,32 @@ TEST_F(YtdlpInstall, VerifiedProgramReplacesTheOldOneForTheWholeEngine) {
     EXPECT_EQ(dl::versions()["ytdlp"], "2099.12.31");
     EXPECT_TRUE(fs::exists(korvel::TOOLS_DIR() / "SHA2-256SUMS"));
     EXPECT_FALSE(fs::exists(dl::YTDLP_BIN().string() + ".download"));
+}
+
+}  // namespace
+
+namespace {
+
+// Debian's yt_dlp module packed the way the project packs its zipimport release.
+TEST_F(YtdlpInstall, ARealZipimportProgramInstallsAndRuns) {
+    const fs::path module = "/usr/lib/python3/dist-packages/yt_dlp";
+    if (machine_asset() != "yt-dlp" || !fs::exists(module / "__init__.py"))
+        GTEST_SKIP() << "needs Python 3.10+ and Debian's yt-dlp package (scripts/setup.sh)";
+    const fs::path src = scratch.path() / "src";
+    const fs::path zipapp = scratch.path() / "yt-dlp.pyz";
+    fs::create_directories(src);
+    fs::copy(module, src / "yt_dlp", fs::copy_options::recursive);
+    korvel_test::write_text(src / "__main__.py", "import sys, yt_dlp\nsys.exit(yt_dlp.main())\n");
+    const auto made = djcore::process::_run({"python3", "-m", "zipapp", src.string(), "-p",
+                                             "/usr/bin/env python3", "-o", zipapp.string()});
+    ASSERT_EQ(made.returncode, 0) << made.err;
+    const std::string program = korvel_test::read_text(zipapp);
+    offer(program, [](const std::string& d) { return d + "  yt-dlp\n"; });
+
+    const auto version = install();
+    ASSERT_TRUE(version.has_value()) << log;
+    EXPECT_EQ(version, dl::ytdlp_version("/usr/bin/yt-dlp"));  // the same module's version
+    EXPECT_EQ(korvel_test::read_text(dl::YTDLP_BIN()), program);
 }
 
 }  // namespace
