@@ -115,7 +115,10 @@ std::optional<std::string> ytdlp_version(const fs::path& path) {
 }
 
 void apply_tool_paths() {
-    if (auto p = ytdlp_path()) djcore::tools::set_YTDLP(p->string());
+    // A yt-dlp on PATH is what the engine resolved by itself at load; only an installed or
+    // bundled program has to be pointed at.
+    const auto f = ytdlp_found();
+    if (f && f->origin != Origin::System) djcore::tools::set_YTDLP(f->path.string());
 }
 
 json versions() {

@@ -29,8 +29,8 @@ std::optional<std::filesystem::path> ytdlp_path();
 // The trimmed output of `path --version` (20 s at most); nothing when it fails or is silent.
 std::optional<std::string> ytdlp_version(const std::filesystem::path& path);
 
-// Points the whole engine at the program ytdlp_path() finds; without one the engine keeps
-// the path it resolved itself.
+// Points the whole engine at the installed or bundled program ytdlp_path() finds; otherwise
+// (none, or one on PATH) the engine keeps the path it resolved itself.
 void apply_tool_paths();
 
 // {ytdlp: version or null}. Slow: it runs yt-dlp.

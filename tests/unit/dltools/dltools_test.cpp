@@ -143,7 +143,8 @@ TEST_F(YtdlpLookup, InstalledBeforeBundledBeforePath) {
         EXPECT_EQ(s["ytdlp"]["origin"], c.origin);
         EXPECT_EQ(s["ytdlp"]["path"], expected_path);
         EXPECT_EQ(s["ytdlp"]["bundled"], std::string(c.origin) == "bundled");
-        EXPECT_EQ(djcore::tools::YTDLP(), expected_path);
+        EXPECT_EQ(djcore::tools::YTDLP(),
+                  std::string(c.origin) == "system" ? "engine-default" : expected_path);
         const char* version = std::string(c.origin) == "installed" ? "3"
                               : std::string(c.origin) == "bundled" ? "2"
                                                                    : "1";
