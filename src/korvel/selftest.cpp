@@ -12,6 +12,7 @@
 #include "korvel/app/api.hpp"
 #include "korvel/app/bridge_server.hpp"
 #include "korvel/constants.hpp"
+#include "korvel/dltools/dltools.hpp"
 #include "korvel/settings/settings.hpp"
 
 namespace korvel {
@@ -40,13 +41,7 @@ int selftest(std::ostream& out) {
         const auto ff = djcore::process::_run({djcore::tools::FFMPEG(), "-version"});
         out << "ffmpeg : " << first_line(ff.out) << "\n";
         const auto tools = tools_status();
-        nlohmann::json versions = {{"ytdlp", nullptr}};
-        if (tools["ytdlp"]["installed"].get<bool>()) {
-            const auto r = djcore::process::_run(
-                {tools["ytdlp"]["path"].get<std::string>(), "--version"}, {.timeout = 20});
-            if (r.returncode == 0) versions["ytdlp"] = first_line(r.out);
-        }
-        out << "yt-dlp : " << tools["ytdlp"].dump() << " " << versions.dump() << "\n";
+        out << "yt-dlp : " << tools["ytdlp"].dump() << " " << dltools::versions().dump() << "\n";
         out << "deezer : " << tools["deezer"].dump() << "\n";
         out << "fftw   : " << djcore::analyze::fft_library_version() << "\n";
         // Modules of later releases report themselves as missing until they are built in.

@@ -22,6 +22,7 @@
 #include "djcore/tools/files.hpp"
 #include "djcore/tools/tool_paths.hpp"
 #include "korvel/constants.hpp"
+#include "korvel/dltools/dltools.hpp"
 #include "korvel/runtime/packs.hpp"
 
 namespace korvel {
@@ -76,19 +77,6 @@ Json list_stems(const std::string& set_folder) {
     return out;
 }
 
-Json tool_versions() {
-    Json v = nullptr;
-    if (auto p = djcore::process::find_program(djcore::tools::YTDLP())) {
-        try {
-            const auto r = djcore::process::_run({*p, "--version"}, {.timeout = 20});
-            if (r.returncode == 0 && !r.out.empty()) v = djcore::strip(r.out);
-        } catch (const std::exception& e) {
-            djcore::print_log(std::string("yt-dlp --version failed: ") + e.what());
-        }
-    }
-    return {{"ytdlp", v}};
-}
-
 Json open_path(const std::string& p) {
     std::error_code ec;
     if (p.empty() || !fs::exists(p, ec)) return false;
@@ -106,14 +94,9 @@ Json open_url(const std::string& url) {
 }  // namespace
 
 Json tools_status() {
-    const auto ytdlp = djcore::process::find_program(djcore::tools::YTDLP());
-    const std::string bundled = (djcore::tools::_resource_dir() / "bin/yt-dlp").string();
-    return {{"ytdlp",
-             {{"installed", ytdlp.has_value()},
-              {"path", ytdlp ? Json(*ytdlp) : Json()},
-              {"bundled", ytdlp && *ytdlp == bundled}}},
-            {"deezer", {{"installed", false}, {"arl", djcore::deezer::arl_present()}}},
-            {"links_ready", ytdlp.has_value()}};
+    Json s = dltools::status();
+    s["deezer"] = {{"installed", false}, {"arl", djcore::deezer::arl_present()}};
+    return s;
 }
 
 Api::Api() : Api(build_core()) {}
@@ -138,6 +121,7 @@ Api::Api(Core core) : core_(std::move(core)) {
         .stop_playing = [this] { preview_stop(); },
         .ytdlp = [] { return djcore::tools::YTDLP(); },
         .ffmpeg = [] { return djcore::tools::FFMPEG(); }});
+    dltools::apply_tool_paths();
     JobRunner::cleanup_old_logs();
 }
 
@@ -414,7 +398,7 @@ const std::map<std::string_view, Api::Operation>& Api::operations() {
         {"list_usb", [](Api& api, A) { return api.list_usb(); }},
         {"list_stems", [](Api&, A args) { return list_stems(args.text(0)); }},
         {"runtime_status", [](Api&, A) -> Json { return runtime::status(); }},
-        {"tool_versions", [](Api&, A) { return tool_versions(); }},
+        {"tool_versions", [](Api&, A) { return dltools::versions(); }},
         {"mixxx_running", [](Api&, A) -> Json { return djcore::platform::mixxx_running(); }},
         {"beatgrid_ready", [](Api& api, A) -> Json { return api.core_.grid != nullptr; }},
         {"save_arl",

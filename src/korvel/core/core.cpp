@@ -9,6 +9,7 @@
 #include "djcore/tools/tool_paths.hpp"
 #include "djcore/warp/drift_results.hpp"
 #include "djcore/warp/warp.hpp"
+#include "korvel/dltools/dltools.hpp"
 
 namespace korvel {
 
@@ -146,6 +147,7 @@ Core build_core() {
     core.usb = std::make_unique<PioneerUsbExport>();
     if (djcore::beatgrid::beatgrid_available()) core.grid = std::make_unique<ProgramGridAnalyzer>();
     core.drift = tempo_lock_seam();
+    core.tools.install_ytdlp = dltools::install_ytdlp;
     // Before the stem splitter, which keeps the installer it is given.
     core.packs = std::make_unique<RuntimePacks>();
     core.stems = make_stem_splitter(

@@ -1,6 +1,5 @@
 #include "korvel/runtime/packs.hpp"
 
-#include <openssl/evp.h>
 #include <sys/utsname.h>
 
 #include <cctype>
@@ -18,6 +17,7 @@
 #include "korvel/constants.hpp"
 #include "korvel/runtime/relocate.hpp"
 #include "korvel/runtime/safe_unpack.hpp"
+#include "korvel/runtime/sha256.hpp"
 
 namespace korvel::runtime {
 
@@ -89,28 +89,6 @@ bool removable_path(const std::string& p) {
 std::string text_member(const json& entry, const char* key) {
     const auto it = entry.find(key);
     return it != entry.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
-std::string sha256_of_file(const fs::path& file) {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + file.string());
-    std::string block(BLOCK, '\0');
-    while (in) {
-        in.read(block.data(), static_cast<std::streamsize>(block.size()));
-        EVP_DigestUpdate(ctx.get(), block.data(), static_cast<std::size_t>(in.gcount()));
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest, &length);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
 }
 
 json fetch_manifest_from(const std::string& base) {

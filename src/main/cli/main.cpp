@@ -3,9 +3,11 @@
 #include "cli/cli.hpp"
 #include "djcore/net/http.hpp"
 #include "korvel/constants.hpp"
+#include "korvel/dltools/dltools.hpp"
 
 int main(int argc, char** argv) {
     djcore::net::init_tls();
+    korvel::dltools::apply_tool_paths();
     CLI::App app{std::string(korvel::APP_NAME) +
                  " — prepare DJ sets from the command line. Every subcommand runs the same "
                  "engine as the window."};

@@ -278,7 +278,7 @@ TEST_F(Bridge, EveryToolOperationStartsItsJob) {
         {"start_resync", Json::array({folder})},
         {"start_rekordbox", Json::array({folder})},
         {"start_pioneer", Json::array({Json::array({"Friday"}), (home() / "STICK").string()})},
-        {"install_tools", Json::array({Json::array({"ytdlp"})})},
+        {"install_tools", Json::array({Json::array({"deezer"})})},
         {"install_runtime", Json::array({Json::array({"uvr"})})},
     };
     const char* said[] = {
@@ -288,7 +288,7 @@ TEST_F(Bridge, EveryToolOperationStartsItsJob) {
         "Repairing the playlist (set order)…",
         "Analysis skipped (beatgrid tool not available).",
         "Playlists → Pioneer USB…",
-        "Installing yt-dlp is not available in this build.",
+        "Installing deemix (Deezer) is not available in this build.",
         "Installing uvr…",
     };
     for (std::size_t i = 0; i < std::size(starts); ++i) {

@@ -4,6 +4,8 @@
 
 #include "djcore/process/process.hpp"
 #include "flows_fixture.hpp"
+#include "support/local_http.hpp"
+#include "unit/runtime/pack_archive.hpp"
 
 namespace {
 
@@ -11,9 +13,10 @@ namespace fs = std::filesystem;
 
 const std::string KORVEL_PROGRAM = std::string(KORVEL_TEST_BINARY_DIR) + "/src/main/korvel";
 
-djcore::process::RunResult korvel_cli(std::vector<std::string> args) {
+djcore::process::RunResult korvel_cli(std::vector<std::string> args,
+                                      const std::optional<djcore::Environment>& env = {}) {
     args.insert(args.begin(), KORVEL_PROGRAM);
-    return djcore::process::_run(args);
+    return djcore::process::_run(args, {.env = env});
 }
 
 }  // namespace
@@ -66,10 +69,9 @@ TEST_F(FlowsTest, InstallersThisBuildLacksSaySoAndFail) {
          1,
          {"Could not reach the Korvel DJ download server (",
           "Not everything could be installed — see above."}},
-        {{"install", "tools", "ytdlp", "deezer"},
+        {{"install", "tools", "deezer"},
          1,
-         {"Installing yt-dlp is not available in this build.",
-          "Installing deemix (Deezer) is not available in this build.",
+         {"Installing deemix (Deezer) is not available in this build.",
           "Not everything could be installed — see above."}},
         {{"install", "tools", "spotify"}, 105, {"spotify not in {ytdlp,deezer}"}},
     };
@@ -81,4 +83,30 @@ TEST_F(FlowsTest, InstallersThisBuildLacksSaySoAndFail) {
                                                                      << r.out << r.err;
         }
     }
+}
+
+TEST_F(FlowsTest, InstallToolsYtdlpInstallsTheVerifiedRelease) {
+    // The same program under every release name, so whichever this machine asks for is listed.
+    korvel_test::TempDir release;
+    const std::string program = "#!/bin/sh\necho 2031.02.03\n";
+    korvel_test::write_text(release.path() / "program", program);
+    const std::string digest = korvel_test::openssl_sha256(release.path() / "program");
+    std::string sums;
+    for (const char* name : {"yt-dlp", "yt-dlp_linux", "yt-dlp_linux_aarch64", "yt-dlp_macos"})
+        sums += digest + "  " + name + "\n";
+    korvel_test::LocalHttpServer server;
+    server.server().Get(R"(/yt-dlp/yt-dlp/releases/latest/download/([\w.-]+))",
+                        [&](const httplib::Request& req, httplib::Response& res) {
+                            res.set_content(req.matches[1] == "SHA2-256SUMS" ? sums : program,
+                                            "application/octet-stream");
+                        });
+    server.start();
+    djcore::Environment env = djcore::current_environment();
+    env["KORVEL_HOST_MAP"] = "github.com=" + server.base();
+    env["KORVEL_HOST_MAP_STRICT"] = "1";
+
+    const auto r = korvel_cli({"install", "tools", "ytdlp"}, env);
+    EXPECT_EQ(r.returncode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("yt-dlp 2031.02.03 installed in"), std::string::npos) << r.out;
+    EXPECT_EQ(korvel_test::read_text(korvel::TOOLS_DIR() / "yt-dlp"), program);
 }
