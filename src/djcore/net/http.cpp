@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -273,6 +274,25 @@ HttpResponse get(const std::string& url, double timeout, const Headers& headers)
     HttpResponse response = send(request);
     if (response.status >= 400) throw HttpStatusError(response.status, response.url);
     return response;
+}
+
+void download_to_file(const std::string& url, const std::filesystem::path& target,
+                      const Headers& headers, double stall_timeout, const BlockWritten& on_block) {
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + target.string());
+    HttpRequest request;
+    request.url = url;
+    request.headers = headers;
+    request.timeout = stall_timeout;
+    request.sink = [&](const HttpResponse& head, std::string_view block) {
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        if (!out) throw std::runtime_error("cannot write " + target.string());
+        if (on_block) on_block(head, block.size());
+    };
+    const HttpResponse response = send(request);
+    if (response.status >= 400) throw HttpStatusError(response.status, response.url);
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + target.string());
 }
 
 std::string ca_bundle() {

@@ -3,6 +3,7 @@
 // can send a service's host to a local test server (and a strict map refuses everything
 // else): nothing in the test suite leaves the machine.
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -60,6 +61,16 @@ class HttpStatusError : public djcore::Error {
 HttpResponse send(const HttpRequest& request);
 // GET that also throws HttpStatusError for statuses of 400 and above.
 HttpResponse get(const std::string& url, double timeout = 30.0, const Headers& headers = {});
+
+// Called after each block written by download_to_file, with the answer's head (status and
+// headers, for its length) and the block's size.
+using BlockWritten = std::function<void(const HttpResponse& head, std::size_t bytes)>;
+// GET streamed into `target` (created or emptied) without holding the body in memory;
+// `stall_timeout` bounds connecting and each stall, not the whole transfer. Throws like get,
+// or std::runtime_error when the file cannot be written.
+void download_to_file(const std::string& url, const std::filesystem::path& target,
+                      const Headers& headers, double stall_timeout,
+                      const BlockWritten& on_block = {});
 
 // Host map: host name -> base address ("http://127.0.0.1:8123"). Read at first use from
 // KORVEL_HOST_MAP ("host=base,host=base"); KORVEL_HOST_MAP_STRICT=1 refuses unmapped hosts

@@ -66,23 +66,6 @@ void remove_quietly(const fs::path& p) {
 }
 
 // Streams the body of `url` into `target`; throws on a failed transfer or an error status.
-void fetch_to_file(const std::string& url, const fs::path& target) {
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot write " + target.string());
-    djcore::net::HttpRequest request;
-    request.url = url;
-    request.headers = release_headers();
-    request.timeout = YTDLP_DOWNLOAD_TIMEOUT_S;
-    request.sink = [&](const djcore::net::HttpResponse&, std::string_view block) {
-        out.write(block.data(), static_cast<std::streamsize>(block.size()));
-        if (!out) throw std::runtime_error("cannot write " + target.string());
-    };
-    const auto response = djcore::net::send(request);
-    if (response.status >= 400) throw djcore::net::HttpStatusError(response.status, url);
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + target.string());
-}
-
 }  // namespace
 
 fs::path YTDLP_BIN() {
@@ -149,8 +132,10 @@ std::optional<std::string> install_steps(const fs::path& download, const djcore:
         ") from the yt-dlp project's releases on GitHub (latest "
         "release)…");
     try {
-        fetch_to_file(std::string(RELEASE_URL) + asset, download);
-        fetch_to_file(std::string(RELEASE_URL) + CHECKSUMS_NAME, sums);
+        djcore::net::download_to_file(std::string(RELEASE_URL) + asset, download, release_headers(),
+                                      YTDLP_DOWNLOAD_TIMEOUT_S);
+        djcore::net::download_to_file(std::string(RELEASE_URL) + CHECKSUMS_NAME, sums,
+                                      release_headers(), YTDLP_DOWNLOAD_TIMEOUT_S);
     } catch (const std::exception& e) {
         log(std::string("Download failed: ") + e.what());
         remove_quietly(download);

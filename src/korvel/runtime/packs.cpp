@@ -116,47 +116,47 @@ std::string resolve_url(const std::string& base, const std::string& url) {
     return base + (url.starts_with("./") ? url.substr(2) : url);
 }
 
-// Streams the archive to `target` + ".part", then moves it into place.
+std::optional<std::uint64_t> content_length(const djcore::net::HttpResponse& head) {
+    try {
+        if (const auto length = head.header("content-length"); !length.empty())
+            return std::stoull(length);
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+// A pack in a folder (a checkout's "packs"), copied block by block like a download.
+void copy_with_progress(const fs::path& from, const fs::path& to, DownloadProgress& progress) {
+    std::ifstream in(from, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + from.string());
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    std::string block(BLOCK, '\0');
+    while (in) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        out.write(block.data(), in.gcount());
+        progress.add(static_cast<std::uint64_t>(in.gcount()));
+    }
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + to.string());
+}
+
+// Fetches the archive into `target` + ".part", then moves it into place.
 void download(const std::string& url, const fs::path& target, std::uint64_t manifest_size,
               const djcore::LogFn& log) {
     const fs::path part = target.string() + ".part";
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot write " + part.string());
     std::optional<DownloadProgress> progress;
     if (is_file_url(url)) {
         const fs::path from = url.substr(7);
         progress.emplace(fs::file_size(from), log);
-        std::ifstream in(from, std::ios::binary);
-        std::string block(BLOCK, '\0');
-        while (in) {
-            in.read(block.data(), static_cast<std::streamsize>(block.size()));
-            out.write(block.data(), in.gcount());
-            progress->add(static_cast<std::uint64_t>(in.gcount()));
-        }
+        copy_with_progress(from, part, *progress);
     } else {
-        djcore::net::HttpRequest request;
-        request.url = url;
-        request.headers = agent();
-        request.timeout = DOWNLOAD_STALL_S;
-        request.sink = [&](const djcore::net::HttpResponse& head, std::string_view block) {
-            if (!progress) {
-                std::uint64_t total = manifest_size;
-                try {
-                    if (const auto length = head.header("content-length"); !length.empty())
-                        total = std::stoull(length);
-                } catch (const std::exception&) {
-                }
-                progress.emplace(total, log);
-            }
-            out.write(block.data(), static_cast<std::streamsize>(block.size()));
-            if (!out) throw std::runtime_error("cannot write " + part.string());
-            progress->add(block.size());
-        };
-        const auto response = djcore::net::send(request);
-        if (response.status >= 400) throw djcore::net::HttpStatusError(response.status, url);
+        djcore::net::download_to_file(
+            url, part, agent(), DOWNLOAD_STALL_S,
+            [&](const djcore::net::HttpResponse& head, std::size_t bytes) {
+                if (!progress) progress.emplace(content_length(head).value_or(manifest_size), log);
+                progress->add(bytes);
+            });
     }
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + part.string());
     if (progress) progress->finish();
     fs::rename(part, target);
 }

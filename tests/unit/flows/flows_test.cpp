@@ -357,9 +357,10 @@ TEST_F(FlowsTest, StopDuringMasteringKeepsFinishedTracksAndNoTemporaryFiles) {
     all_steps(false);
     settings.update(OrderedJson{{"opt_master", true}});
     runner.spawn([&](JobRunner&) { flows.work_local({in.path()}, "Stopped", std::nullopt); });
+    // Any status so far, not only the latest: a loaded machine may pass "(2/6)" between polls.
     for (int i = 0; i < 3000; ++i) {
         const auto st = events.of("status");
-        if (!st.empty() && st.back() == "Mastering (2/6)…") break;
+        if (std::find(st.begin(), st.end(), "Mastering (2/6)…") != st.end()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     runner.cancel();
