@@ -50,6 +50,18 @@ void FakeSampleServices::answer(const std::string& service, const std::string& w
     answers_[service + "|" + what] = body.dump();
 }
 
+void FakeSampleServices::genius_song(const std::string& query, int id,
+                                     const nlohmann::json& relationships,
+                                     const std::string& title) {
+    nlohmann::json result = {{"id", id}};
+    if (!title.empty()) result["title"] = title;
+    const nlohmann::json hit = {{"type", "song"}, {"result", result}};
+    answer("genius", "search|" + query,
+           {{"response", {{"sections", {{{"type", "song"}, {"hits", {hit}}}}}}}});
+    answer("genius", "song|" + std::to_string(id),
+           {{"response", {{"song", {{"song_relationships", relationships}}}}}});
+}
+
 void FakeSampleServices::set_down(const std::string& service, bool down) {
     std::lock_guard lock(mutex_);
     down_[service] = down;

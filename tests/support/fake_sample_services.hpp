@@ -36,6 +36,10 @@ class FakeSampleServices {
     // Answer keys: "search|{q}" and "song|{id}" (Genius); "search|{query}" and
     // "recording|{id}|{inc}" (MusicBrainz). A request without an answer gets 404.
     void answer(const std::string& service, const std::string& what, const nlohmann::json& body);
+    // Genius finds song `id` for the search `query` (with `title` in the hit when given) and
+    // answers its page with these song relationships.
+    void genius_song(const std::string& query, int id, const nlohmann::json& relationships,
+                     const std::string& title = "");
     // Every request to the service answers 503 while set.
     void set_down(const std::string& service, bool down);
     // While held, requests are recorded and then wait for the release before answering.

@@ -80,4 +80,17 @@ void make_tone(const fs::path& path, double seconds, int rate) {
         throw std::runtime_error("ffmpeg could not make " + path.string() + ": " + r.err);
 }
 
+void make_tagged_tone(const fs::path& path, const std::string& artist, const std::string& title,
+                      double seconds) {
+    std::vector<std::string> args = {
+        "ffmpeg", "-nostdin", "-y",
+        "-v",     "error",    "-f",
+        "lavfi",  "-i",       "sine=duration=" + std::to_string(seconds)};
+    if (!artist.empty()) args.insert(args.end(), {"-metadata", "artist=" + artist});
+    args.insert(args.end(), {"-metadata", "title=" + title, path.string()});
+    const auto r = djcore::process::_run(args);
+    if (r.returncode != 0)
+        throw std::runtime_error("ffmpeg could not make " + path.string() + ": " + r.err);
+}
+
 }  // namespace korvel_test

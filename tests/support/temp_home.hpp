@@ -62,5 +62,8 @@ void write_script(const std::filesystem::path& path, const std::string& body);
 
 // Makes a short test tone with ffmpeg (any extension ffmpeg can write).
 void make_tone(const std::filesystem::path& path, double seconds = 1.0, int rate = 44100);
+// The same tone with artist and title tags (an empty artist is left out).
+void make_tagged_tone(const std::filesystem::path& path, const std::string& artist,
+                      const std::string& title, double seconds = 0.5);
 
 }  // namespace korvel_test

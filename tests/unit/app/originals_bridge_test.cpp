@@ -22,23 +22,11 @@ class OriginalsBridge : public korvel_test::TempHomeTest {
   protected:
     OriginalsBridge() {
         fs::create_directories(set_);
-        const auto made = djcore::process::_run(
-            {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "sine=d=0.5", "-metadata",
-             "artist=Artist", "-metadata", "title=Track", "-y", (set_ / "01.mp3").string()});
-        EXPECT_EQ(made.returncode, 0) << made.err;
-        services_.answer(
-            "genius", "search|Artist Track",
-            {{"response",
-              {{"sections",
-                {{{"type", "song"}, {"hits", {{{"type", "song"}, {"result", {{"id", 3}}}}}}}}}}}});
-        services_.answer("genius", "song|3",
-                         {{"response",
-                           {{"song",
-                             {{"song_relationships",
-                               {{{"relationship_type", "samples"},
-                                 {"songs",
-                                  {{{"primary_artist", {{"name", "Old Band"}}},
-                                    {"title", "Old Song"}}}}}}}}}}}});
+        korvel_test::make_tagged_tone(set_ / "01.mp3", "Artist", "Track");
+        services_.genius_song(
+            "Artist Track", 3,
+            {{{"relationship_type", "samples"},
+              {"songs", {{{"primary_artist", {{"name", "Old Band"}}}, {"title", "Old Song"}}}}}});
         api_.attach([this](const std::string& event) {
             const Json e = Json::parse(event);
             events_.sink()(e["kind"], e["payload"]);

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "djcore/mixxxdb/playlists.hpp"
-#include "djcore/process/process.hpp"
 #include "korvel/core/core.hpp"
 #include "korvel/flows/flows.hpp"
 #include "support/event_recorder.hpp"
@@ -17,12 +16,6 @@ using namespace korvel;
 namespace {
 
 namespace fs = std::filesystem;
-
-void stem_flow_tone(const fs::path& out) {
-    const auto r = djcore::process::_run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi",
-                                          "-i", "sine=f=220:d=2", out.string()});
-    ASSERT_EQ(r.returncode, 0) << r.err;
-}
 
 struct StemCalls {
     bool env = true;
@@ -105,9 +98,9 @@ TEST_F(StemsFlows, PlaylistsAreExportedPerFolderAndASpreadPlaylistIsNot) {
     const fs::path one = home() / "Music/One", two = home() / "Music/Two";
     fs::create_directories(one);
     fs::create_directories(two);
-    stem_flow_tone(one / "A1.mp3");
-    stem_flow_tone(one / "A2.mp3");
-    stem_flow_tone(two / "B1.mp3");
+    korvel_test::make_tone(one / "A1.mp3", 2);
+    korvel_test::make_tone(one / "A2.mp3", 2);
+    korvel_test::make_tone(two / "B1.mp3", 2);
     const auto quiet = [](const std::string&) {};
     ASSERT_TRUE(djcore::mixxxdb::add_to_mixxx(one, "One", quiet));
     ASSERT_TRUE(djcore::mixxxdb::add_to_mixxx(two, "Two", quiet));

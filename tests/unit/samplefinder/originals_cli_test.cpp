@@ -25,29 +25,17 @@ class OriginalsCommand : public korvel_test::TempHomeTest {
   protected:
     OriginalsCommand() {
         fs::create_directories(set_);
-        const auto made = djcore::process::_run(
-            {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "sine=d=0.5", "-metadata",
-             "artist=Artist", "-metadata", "title=Track", "-y", (set_ / "01.mp3").string()});
-        EXPECT_EQ(made.returncode, 0) << made.err;
-        services_.answer(
-            "genius", "search|Artist Track",
-            {{"response",
-              {{"sections",
-                {{{"type", "song"},
-                  {"hits",
-                   {{{"type", "song"}, {"result", {{"id", 7}, {"title", "Track"}}}}}}}}}}}});
-        services_.answer(
-            "genius", "song|7",
-            {{"response",
-              {{"song",
-                {{"song_relationships",
-                  {{{"relationship_type", "samples"},
-                    {"songs",
-                     {{{"primary_artist", {{"name", "Old Band"}}},
-                       {"title", "Old Song"},
-                       {"url", "https://genius.com/old"}}}}},
-                   {{"relationship_type", "sampled_in"},
-                    {"songs", {{{"artist_names", "Young Band"}, {"title", "New Song"}}}}}}}}}}}});
+        korvel_test::make_tagged_tone(set_ / "01.mp3", "Artist", "Track");
+        services_.genius_song(
+            "Artist Track", 7,
+            {{{"relationship_type", "samples"},
+              {"songs",
+               {{{"primary_artist", {{"name", "Old Band"}}},
+                 {"title", "Old Song"},
+                 {"url", "https://genius.com/old"}}}}},
+             {{"relationship_type", "sampled_in"},
+              {"songs", {{{"artist_names", "Young Band"}, {"title", "New Song"}}}}}},
+            "Track");
         services_.answer("musicbrainz", "search|recording:\"Track\" AND artist:\"Artist\"",
                          {{"recordings", nlohmann::json::array()}});
     }

@@ -24,13 +24,6 @@ std::string title_tag(const fs::path& f) {
     return r.out.substr(0, r.out.find('\n'));
 }
 
-void titled_tone(const fs::path& out, const std::string& title) {
-    const auto r = djcore::process::_run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi",
-                                          "-i", "sine=f=110:d=6", "-ac", "2", "-metadata",
-                                          "title=" + title, out.string()});
-    ASSERT_EQ(r.returncode, 0) << r.err;
-}
-
 class ClubInMixxx : public korvel_test::TempHomeTest {
   protected:
     ClubInMixxx()
@@ -54,7 +47,7 @@ class ClubInMixxx : public korvel_test::TempHomeTest {
 TEST_F(ClubInMixxx, SetEditsGetTheClubTitleAndPlaylistAndOnlyStemEntriesAreEdited) {
     const fs::path set = home() / "Music/Friday";
     fs::create_directories(set);
-    titled_tone(set / "124 - 9A - Artist - Title.mp3", "Title");
+    korvel_test::make_tagged_tone(set / "124 - 9A - Artist - Title.mp3", "", "Title", 6);
     korvel_test::make_sine(set / "126 - 9A - Other - Song.mp3", 220, 6);
     ASSERT_TRUE(mixxxdb::add_to_mixxx(set, "Friday", log));
     stems::SplitOptions options;
