@@ -15,6 +15,7 @@
 #include "korvel/app/api.hpp"
 #include "korvel/app/bridge_server.hpp"
 #include "korvel/constants.hpp"
+#include "support/event_recorder.hpp"
 #include "support/temp_home.hpp"
 
 using namespace korvel;
@@ -37,7 +38,23 @@ class Bridge : public korvel_test::TempHomeTest {
         EXPECT_EQ(res->status, want_status) << res->body;
         return Json::parse(res->body);
     }
+    // Takes the page's place as the listener. The recorder is a member declared before the Api,
+    // so the job's dispatcher can never write into it after a test body's locals are gone.
+    void record_events() {
+        api.attach([this](const std::string& event) {
+            const Json e = Json::parse(event);
+            events.sink()(e["kind"].get<std::string>(), e["payload"]);
+        });
+    }
+    // Every recorded event from `from` on, as one searchable text.
+    std::string events_text(std::size_t from = 0) const {
+        const auto all = events.events();
+        std::string text;
+        for (std::size_t i = from; i < all.size(); ++i) text += all[i].second.dump() + "\n";
+        return text;
+    }
 
+    korvel_test::EventRecorder events;
     Api api;
     BridgeServer server;
     std::unique_ptr<httplib::Client> client;
@@ -169,13 +186,7 @@ TEST_F(Bridge, AJobStartedThroughTheBridgeStreamsItsEventsUntilDone) {
 TEST_F(Bridge, ClosingStopsTheRunningJob) {
     korvel_test::TempDir in;
     korvel_test::write_script(in.path() / "slow", "sleep 30");
-    std::atomic<bool> cancelled{false};
-    api.attach([&](const std::string& event) {
-        if (event.find("\"kind\":\"done\"") != std::string::npos &&
-            event.find("\"cancelled\":true") != std::string::npos) {
-            cancelled = true;
-        }
-    });
+    record_events();
     api.job().spawn([&](JobRunner& job) {
         djcore::process::_stream({(in.path() / "slow").string()}, job.log_fn());
         job.log("after the child");
@@ -183,9 +194,8 @@ TEST_F(Bridge, ClosingStopsTheRunningJob) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     api.on_close();
-    for (int i = 0; i < 500 && !cancelled; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(cancelled);
+    ASSERT_TRUE(events.wait_for("done", 1, std::chrono::seconds(5)));
+    EXPECT_EQ(events.of("done")[0]["cancelled"], true);
 }
 
 TEST_F(Bridge, OnlyTheCurrentPreviewReportsItsEndAndBrowserModeHasNoPickers) {
@@ -196,10 +206,7 @@ TEST_F(Bridge, OnlyTheCurrentPreviewReportsItsEndAndBrowserModeHasNoPickers) {
                               "echo $$ > \"$f.pid\"\n"
                               "case \"$f\" in *long*) sleep 30;; *) sleep 0.2;; esac");
     korvel_test::ScopedEnv path("PATH", bin.path().string() + ":" + std::getenv("PATH"));
-    std::atomic<int> ended{0};
-    api.attach([&](const std::string& event) {
-        if (event.find("\"kind\":\"preview_ended\"") != std::string::npos) ++ended;
-    });
+    record_events();
     const fs::path long_track = home() / "long.mp3", short_track = home() / "short.mp3";
 
     ASSERT_TRUE(api.preview_play(long_track.string()));
@@ -207,16 +214,15 @@ TEST_F(Bridge, OnlyTheCurrentPreviewReportsItsEndAndBrowserModeHasNoPickers) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const pid_t first = std::stoi(korvel_test::read_text(long_track.string() + ".pid"));
     ASSERT_TRUE(api.preview_play(short_track.string()));
-    for (int i = 0; i < 300 && ended == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(events.wait_for("preview_ended", 1, std::chrono::seconds(3)));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(ended, 1);  // the second ending only
+    EXPECT_EQ(events.count("preview_ended"), 1u);  // the second ending only
     EXPECT_NE(::kill(first, 0), 0) << "the first player still runs";
 
     ASSERT_TRUE(api.preview_play(long_track.string()));
     EXPECT_TRUE(api.preview_stop());  // a stopped preview reports nothing
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(events.count("preview_ended"), 1u);
 
     EXPECT_EQ(post("get_state", Json::array())["result"]["pickers"], false);
     EXPECT_TRUE(post("choose_folder", Json::array({home().string()}))["result"].is_null());
@@ -263,12 +269,7 @@ TEST_F(Bridge, EveryRefusalOfTheOperationTableHasItsStatusAndReason) {
 
 // Each tool operation starts its own flow: the job's events carry that flow's first words.
 TEST_F(Bridge, EveryToolOperationStartsItsJob) {
-    std::mutex m;
-    std::string stream;
-    api.attach([&](const std::string& event) {
-        std::lock_guard lock(m);
-        stream += event;
-    });
+    record_events();
     const std::string folder = (home() / "Set").string();
     fs::create_directories(folder);
     const std::pair<const char*, Json> starts[] = {
@@ -293,11 +294,11 @@ TEST_F(Bridge, EveryToolOperationStartsItsJob) {
     };
     for (std::size_t i = 0; i < std::size(starts); ++i) {
         const auto& [op, args] = starts[i];
+        const std::size_t before = events.events().size();
         EXPECT_EQ(post(op, args)["result"], true) << op;
         api.job().wait_idle();
-        std::lock_guard lock(m);
-        EXPECT_NE(stream.find(said[i]), std::string::npos) << op << "\n" << stream;
-        stream.clear();
+        const std::string text = events_text(before);
+        EXPECT_NE(text.find(said[i]), std::string::npos) << op << "\n" << text;
     }
 }
 
