@@ -6,13 +6,14 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { mkdtempSync, mkdirSync, readFileSync, copyFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { openPage, serveApp } from "./serve_app.mjs";
 
 const APP = process.env.KORVEL_APP;
 const FIXTURES = process.env.KORVEL_SHARED_FIXTURES;
-let home, app, url, base, browser, page;
+let home, app, url, base, browser, page, release;
 
 function tone(path, seconds) {
   const r = spawnSync("ffmpeg", ["-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
@@ -42,8 +43,14 @@ before(async () => {
     name: "tools", version: "1", size: statSync(join(packs, "tools-1.tar.gz")).size, url: "tools-1.tar.gz",
     sha256: createHash("sha256").update(archive).digest("hex"), title: "Command-line tools", paths: ["bin"],
   }] }));
+  // yt-dlp's release page: the same small program under every asset name, with its checksums.
+  const program = "#!/bin/sh\necho 2031.02.03\n";
+  const digest = createHash("sha256").update(program).digest("hex");
+  const sums = ["yt-dlp", "yt-dlp_linux", "yt-dlp_linux_aarch64"].map((n) => `${digest}  ${n}\n`).join("");
+  release = createServer((req, res) => res.end(req.url.endsWith("/SHA2-256SUMS") ? sums : program));
+  await new Promise((resolve) => release.listen(0, "127.0.0.1", resolve));
   const served = serveApp(APP, { ...process.env, HOME: home, XDG_DATA_HOME: "", KORVEL_HOST_MAP_STRICT: "1",
-    KORVEL_PACKS_URL: `file://${packs}` });
+    KORVEL_HOST_MAP: `github.com=http://127.0.0.1:${release.address().port}`, KORVEL_PACKS_URL: `file://${packs}` });
   app = served.app;
   url = await served.url;
   base = url.replace(/\/\?k=.*/, "");
@@ -53,6 +60,7 @@ before(async () => {
 after(async () => {
   await browser?.close();
   app?.kill("SIGTERM");
+  release?.close();
   rmSync(home, { recursive: true, force: true });
 });
 
@@ -178,10 +186,11 @@ test("the repair card rebuilds a folder's Mixxx playlist", async () => {
   assert.match(await page.textContent("#log"), /Playlist 'Crate' is back in the exact set order \(1 tracks\)/);
 });
 
-test("the Components card installs a listed pack and says what this build lacks", async () => {
+test("the Components card installs a listed pack and yt-dlp, and says what this build lacks", async () => {
   await page.click("#nav-tools");
   const card = page.locator(".components-card");
-  const pack = card.locator(".component", { hasText: "tools 1 — not installed" });
+  const pack = card.locator(".component", { hasText: "1 offered" });
+  assert.match(await pack.textContent(), /tools/);
   await pack.locator("button.install").click();
   await page.waitForFunction(() => /^Done: tools$/.test(document.querySelector("#result-text").textContent),
     null, { timeout: 60000 });
@@ -189,8 +198,21 @@ test("the Components card installs a listed pack and says what this build lacks"
   assert.equal(readFileSync(join(home, ".local/share/Korvel DJ/runtime/bin/hello"), "utf8"), "#!/bin/sh\necho hello\n");
 
   await page.click("#nav-tools");
-  await card.locator(".component", { hasText: "tools 1 installed" }).waitFor();
-  assert.match(await card.textContent(), /Deezer \(deemix\) — not installed/);
+  await card.locator(".component", { hasText: "1 installed" }).waitFor();
+  assert.equal(await card.locator(".component", { hasText: "1 installed" }).locator("button").count(), 0);
+  await card.locator(".component", { hasText: "yt-dlp" }).locator("button.install").click();
+  // The pack's "Done: tools" is still shown until this job's own end replaces it.
+  await page.waitForFunction(() => !document.querySelector("#result").hidden &&
+    /yt-dlp/.test(document.querySelector("#log").textContent), null, { timeout: 60000 });
+  assert.equal(await page.textContent("#result-text"), "Done: tools");
+  assert.match(await page.textContent("#log"), /yt-dlp 2031\.02\.03 installed in/);
+  await page.click("#nav-tools");
+  const ytdlp = card.locator(".component", { hasText: "yt-dlp" });
+  await ytdlp.locator(".component-detail", { hasText: "2031.02.03" }).waitFor();
+  assert.match(await ytdlp.textContent(), /installed here: .*Korvel DJ\/tools\/yt-dlp/);
+  assert.equal(await ytdlp.locator("button.install").textContent(), "Update");
+
+  assert.match(await card.textContent(), /deemix not installed · no token/);
   await card.locator(".component", { hasText: "Deezer" }).locator("button.install").click();
   await page.waitForFunction(() => !document.querySelector("#result").hidden &&
     document.querySelector("#status").textContent === "Finished without a result.", null, { timeout: 60000 });

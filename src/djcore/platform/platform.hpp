@@ -35,6 +35,14 @@ Folders folders();
 // A leading "~" of a path typed by the user stands for the home folder of folders().
 std::filesystem::path expand_home(const std::string& typed);
 
+// The processor architecture as the system names it ("x86_64", "aarch64", "arm64"); "" when
+// the system will not say.
+std::string machine_name();
+
+// Where the product's runtime packs for one system and architecture are published.
+std::string product_packs_url_for(Os os, std::string_view machine);
+std::string product_packs_url();
+
 // The running program's own file (symbolic links resolved); nothing when the system will not
 // say.
 std::optional<std::filesystem::path> program_path();

@@ -1,7 +1,5 @@
 #include "korvel/dltools/dltools.hpp"
 
-#include <sys/utsname.h>
-
 #include <cstdlib>
 #include <fstream>
 
@@ -41,11 +39,6 @@ bool bundled_allowed() {
 bool is_file(const fs::path& p) {
     std::error_code ec;
     return fs::is_regular_file(p, ec);
-}
-
-std::string this_machine() {
-    utsname u{};
-    return ::uname(&u) == 0 ? u.machine : "";
 }
 
 const char* origin_name(Origin o) {
@@ -126,8 +119,9 @@ std::optional<std::string> install_steps(const fs::path& download, const djcore:
     const fs::path tools = TOOLS_DIR();
     fs::create_directories(tools);
     const fs::path sums = tools / CHECKSUMS_NAME;
-    const std::string asset = ytdlp_asset(djcore::platform::current_os(), this_machine(),
-                                          djcore::tools::_find_python_ge310().has_value());
+    const std::string asset =
+        ytdlp_asset(djcore::platform::current_os(), djcore::platform::machine_name(),
+                    djcore::tools::_find_python_ge310().has_value());
     log("Fetching yt-dlp (" + asset +
         ") from the yt-dlp project's releases on GitHub (latest "
         "release)…");

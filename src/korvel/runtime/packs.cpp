@@ -1,7 +1,5 @@
 #include "korvel/runtime/packs.hpp"
 
-#include <sys/utsname.h>
-
 #include <cctype>
 #include <chrono>
 #include <fstream>
@@ -13,6 +11,7 @@
 #include "djcore/common/environment.hpp"
 #include "djcore/common/rounding.hpp"
 #include "djcore/net/http.hpp"
+#include "djcore/platform/platform.hpp"
 #include "djcore/tools/tool_paths.hpp"
 #include "korvel/constants.hpp"
 #include "korvel/runtime/relocate.hpp"
@@ -98,12 +97,6 @@ json fetch_manifest_from(const std::string& base) {
     }
     const auto response = djcore::net::get(base + "manifest.json", MANIFEST_TIMEOUT_S, agent());
     return json::parse(response.body);
-}
-
-std::string product_packs_url() {
-    utsname u{};
-    const std::string machine = ::uname(&u) == 0 ? u.machine : "x86_64";
-    return "https://korvel.dj/packs/linux-" + machine + "/";
 }
 
 std::string resolve_url(const std::string& base, const std::string& url) {
@@ -275,7 +268,7 @@ std::vector<std::string> pack_base_candidates() {
     std::vector<std::string> out;
     if (const auto env = djcore::env_var("KORVEL_PACKS_URL"); env && !env->empty())
         out.push_back(with_slash(*env));
-    out.push_back(product_packs_url());
+    out.push_back(djcore::platform::product_packs_url());
     const fs::path checkout = djcore::tools::_resource_dir() / "packs";
     std::error_code ec;
     if (fs::exists(checkout / "manifest.json", ec))

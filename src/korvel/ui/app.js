@@ -5,6 +5,7 @@ import { beatCheckCard, beatCheckEvent, driftCard, initBeatCheck } from "./beatc
 import { finderCard, finderEvent, initFinder } from "./finder.js";
 import { initSetid, setidCard, setidEvent } from "./setid.js";
 import { samplesCard, stemsCard } from "./stems.js";
+import { h } from "./dom.js";
 import { componentsCard } from "./tools.js";
 
 const $ = (id) => document.getElementById(id);
@@ -94,7 +95,19 @@ function showDone({ result, cancelled }) {
   $("result-text").textContent = cancelled ? "Stopped — finished tracks are kept." : result ? `Done: ${result}` : "Nothing was made — see the log.";
   $("open-folder").hidden = !result || result === "tools" || result === "setid";
   // An installed component changes what the tool cards offer.
-  if (result === "tools") renderTools();
+  if (result === "tools") refreshTools();
+}
+
+async function refreshTools() {
+  const fresh = await call("get_state").catch(() => null);
+  if (fresh) state.tools = fresh.tools;
+  renderTools();
+  classify();
+}
+
+function openComponents() {
+  showView("tools");
+  $("components-card")?.scrollIntoView({ block: "nearest" });
 }
 
 function listen() {
@@ -124,8 +137,16 @@ async function classify() {
   if (!name.dataset.touched && classified.default_name) name.value = classified.default_name;
   name.classList.toggle("required", !!classified.needs_name && !name.value.trim());
   const note = $("start-note");
-  note.textContent = classified.mode === "links" && !classified.links_ready
-    ? "yt-dlp is not installed: links cannot be downloaded. Install it under Tools › Components." : "";
+  note.textContent = "";
+  if (classified.mode === "links" && !classified.links_ready) {
+    const open = h("a", "", "Install it under Tools › Components.");
+    open.href = "#";
+    open.addEventListener("click", (e) => {
+      e.preventDefault();
+      openComponents();
+    });
+    note.append("yt-dlp is not installed: links cannot be downloaded. ", open);
+  }
 }
 $("input").addEventListener("input", () => { clearTimeout(classifyTimer); classifyTimer = setTimeout(classify, 200); });
 

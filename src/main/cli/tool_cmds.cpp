@@ -1,9 +1,15 @@
 // korvel master FOLDER, korvel resync FOLDER, korvel usb PLAYLIST... --stick PATH and
-// korvel install packs|tools NAME...: the window's single tools as jobs in the terminal.
+// korvel install packs|tools NAME...: the window's single tools as jobs in the terminal;
+// korvel components [--versions]: what the Components card shows, as JSON.
+
+#include <iostream>
 
 #include "cli/cli.hpp"
 #include "cli/job_console.hpp"
 #include "djcore/platform/platform.hpp"
+#include "korvel/app/api.hpp"
+#include "korvel/dltools/dltools.hpp"
+#include "korvel/runtime/packs.hpp"
 
 namespace korvel::cli {
 
@@ -17,6 +23,7 @@ struct ToolArgs {
     bool device_db = false;
     std::vector<std::string> packs;
     std::vector<std::string> tools;
+    bool versions = false;
 };
 
 // CLI11 writes the parsed values here; they live as long as the program.
@@ -84,6 +91,17 @@ void register_tools(CLI::App& app, Context& ctx) {
         ->check(CLI::IsMember({"ytdlp", "deezer"}));
     tools->callback(
         [&ctx, &args] { run_tool(ctx, [&args](Flows& f) { f.work_install_tools(args.tools); }); });
+
+    auto* components = app.add_subcommand(
+        "components", "Show the runtime packs and download tools, installed and offered (JSON).");
+    components->add_flag("--versions", args.versions,
+                         "Also ask the installed tools for their versions (slower)");
+    components->callback([&ctx, &args] {
+        nlohmann::json out = {{"packs", runtime::status()}, {"tools", tools_status()}};
+        if (args.versions) out["versions"] = dltools::versions();
+        std::cout << out.dump(2) << "\n";
+        ctx.exit_code = 0;
+    });
 }
 
 }  // namespace korvel::cli

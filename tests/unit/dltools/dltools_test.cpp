@@ -5,7 +5,6 @@
 #include "korvel/dltools/dltools.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/utsname.h>
 
 #include <map>
 
@@ -66,9 +65,7 @@ TEST(YtdlpRelease, DigestOnlyFromATwoPartLineNamingExactlyTheAsset) {
 // Looking for an interpreter takes a while; the answer does not change during the run.
 const std::string& machine_asset() {
     static const std::string asset = [] {
-        utsname u{};
-        ::uname(&u);
-        return dl::ytdlp_asset(djcore::platform::current_os(), u.machine,
+        return dl::ytdlp_asset(djcore::platform::current_os(), djcore::platform::machine_name(),
                                djcore::tools::_find_python_ge310().has_value());
     }();
     return asset;

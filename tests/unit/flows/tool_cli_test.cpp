@@ -85,7 +85,7 @@ TEST_F(FlowsTest, InstallersThisBuildLacksSaySoAndFail) {
     }
 }
 
-TEST_F(FlowsTest, InstallToolsYtdlpInstallsTheVerifiedRelease) {
+TEST_F(FlowsTest, InstallToolsYtdlpInstallsTheVerifiedReleaseAndComponentsShowIt) {
     // The same program under every release name, so whichever this machine asks for is listed.
     korvel_test::TempDir release;
     const std::string program = "#!/bin/sh\necho 2031.02.03\n";
@@ -109,4 +109,14 @@ TEST_F(FlowsTest, InstallToolsYtdlpInstallsTheVerifiedRelease) {
     EXPECT_EQ(r.returncode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("yt-dlp 2031.02.03 installed in"), std::string::npos) << r.out;
     EXPECT_EQ(korvel_test::read_text(korvel::TOOLS_DIR() / "yt-dlp"), program);
+
+    const auto shown = korvel_cli({"components", "--versions"}, env);
+    ASSERT_EQ(shown.returncode, 0) << shown.out << shown.err;
+    const auto state = nlohmann::json::parse(shown.out);
+    EXPECT_EQ(state["tools"]["ytdlp"]["origin"], "installed") << state;
+    EXPECT_EQ(state["tools"]["ytdlp"]["path"], (korvel::TOOLS_DIR() / "yt-dlp").string());
+    EXPECT_EQ(state["versions"]["ytdlp"], "2031.02.03");
+    // The packs server is out of reach here: the error takes the place of the offered packs.
+    EXPECT_TRUE(state["packs"]["packs"].is_null()) << state;
+    EXPECT_TRUE(state["packs"]["error"].is_string()) << state;
 }
