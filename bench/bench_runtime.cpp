@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -184,21 +185,31 @@ void BM_InstallFromServer(benchmark::State& state) {
 }
 BENCHMARK(BM_InstallFromServer)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
-// Checking and unpacking the archive from disk, as the installer does after the download.
-void BM_CheckAndUnpack(benchmark::State& state) {
+// Times `unpack` into an empty folder per iteration (emptying and flushing are not timed) and
+// reports what it wrote.
+void time_unpack(benchmark::State& state, const char* folder,
+                 const std::function<bool(const fs::path& archive, const fs::path& root)>& unpack) {
     Pack& p = pack();
-    const fs::path root = p.work / "unpacked";
+    const fs::path root = p.work / folder;
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(root);
         fs::create_directories(root);
         run({"sync"});
         state.ResumeTiming();
-        const auto limits = korvel::runtime::limits_for_archive(fs::file_size(p.archive));
-        korvel::runtime::check_archive(p.archive, limits);
-        korvel::runtime::unpack_archive(p.archive, root, limits);
+        if (!unpack(p.archive, root)) state.SkipWithError("unpacking failed");
     }
     state.counters["unpacked_mib"] = mib_below(root);
+}
+
+// Checking and unpacking the archive from disk, as the installer does after the download.
+void BM_CheckAndUnpack(benchmark::State& state) {
+    time_unpack(state, "unpacked", [](const fs::path& archive, const fs::path& root) {
+        const auto limits = korvel::runtime::limits_for_archive(fs::file_size(archive));
+        korvel::runtime::check_archive(archive, limits);
+        korvel::runtime::unpack_archive(archive, root, limits);
+        return true;
+    });
 }
 BENCHMARK(BM_CheckAndUnpack)
     ->Unit(benchmark::kMillisecond)
@@ -208,18 +219,9 @@ BENCHMARK(BM_CheckAndUnpack)
 
 // The yardstick: tar -xzf of the same archive (gzip runs in its own process beside tar).
 void BM_TarXzf(benchmark::State& state) {
-    Pack& p = pack();
-    const fs::path root = p.work / "tar";
-    for (auto _ : state) {
-        state.PauseTiming();
-        fs::remove_all(root);
-        fs::create_directories(root);
-        run({"sync"});
-        state.ResumeTiming();
-        if (run({"tar", "-xzf", p.archive.string(), "-C", root.string()}) != 0)
-            state.SkipWithError("tar failed");
-    }
-    state.counters["unpacked_mib"] = mib_below(root);
+    time_unpack(state, "tar", [](const fs::path& archive, const fs::path& root) {
+        return run({"tar", "-xzf", archive.string(), "-C", root.string()}) == 0;
+    });
 }
 BENCHMARK(BM_TarXzf)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 
