@@ -211,6 +211,7 @@ test("the Components card installs a listed pack and yt-dlp, and says what this 
   await ytdlp.locator(".component-detail", { hasText: "2031.02.03" }).waitFor();
   assert.match(await ytdlp.textContent(), /installed here: .*Korvel DJ\/tools\/yt-dlp/);
   assert.equal(await ytdlp.locator("button.install").textContent(), "Update");
+  if (process.env.KORVEL_SCREENSHOT_TOOLS) await card.screenshot({ path: process.env.KORVEL_SCREENSHOT_TOOLS });
 
   assert.match(await card.textContent(), /deemix not installed · no token/);
   await card.locator(".component", { hasText: "Deezer" }).locator("button.install").click();
