@@ -43,7 +43,9 @@ before(async () => {
     sha256: createHash("sha256").update(archive).digest("hex"), title: "Command-line tools", paths: ["bin"],
   }] }));
   const served = serveApp(APP, { ...process.env, HOME: home, XDG_DATA_HOME: "", KORVEL_HOST_MAP_STRICT: "1",
-    KORVEL_PACKS_URL: `file://${packs}` });
+    KORVEL_PACKS_URL: `file://${packs}`,
+    // pip's package index: an address on this machine where nothing listens.
+    PIP_INDEX_URL: "http://127.0.0.1:9/simple/", PIP_RETRIES: "0", PIP_DISABLE_PIP_VERSION_CHECK: "1" });
   app = served.app;
   url = await served.url;
   base = url.replace(/\/\?k=.*/, "");
@@ -178,7 +180,7 @@ test("the repair card rebuilds a folder's Mixxx playlist", async () => {
   assert.match(await page.textContent("#log"), /Playlist 'Crate' is back in the exact set order \(1 tracks\)/);
 });
 
-test("the Components card installs a listed pack and says what this build lacks", async () => {
+test("the Components card installs a listed pack and says why deemix could not be installed", async () => {
   await page.click("#nav-tools");
   const card = page.locator(".components-card");
   const pack = card.locator(".component", { hasText: "tools 1 — not installed" });
@@ -195,6 +197,7 @@ test("the Components card installs a listed pack and says what this build lacks"
   await page.waitForFunction(() => !document.querySelector("#result").hidden &&
     document.querySelector("#status").textContent === "Finished without a result.", null, { timeout: 60000 });
   const log = await page.textContent("#log");
-  assert.match(log, /Installing deemix \(Deezer\) is not available in this build\./);
+  assert.match(log, /Setting up the Deezer environment \(one-time, installing deemix\)…/);
+  assert.match(log, /Could not install deemix\./);
   assert.match(log, /Not everything could be installed — see above\./);
 });

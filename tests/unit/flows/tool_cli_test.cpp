@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include "djcore/deezer/token.hpp"
 #include "djcore/process/process.hpp"
 #include "flows_fixture.hpp"
 #include "support/local_http.hpp"
@@ -57,7 +60,7 @@ TEST_F(FlowsTest, SetFolderToolsRunFromTheCommandLine) {
     EXPECT_NE(neither.err.find("or --set FOLDER"), std::string::npos) << neither.err;
 }
 
-TEST_F(FlowsTest, InstallersThisBuildLacksSaySoAndFail) {
+TEST_F(FlowsTest, InstallersThatCannotFinishSaySoAndFail) {
     struct Case {
         std::vector<std::string> args;
         int exit_code;
@@ -69,10 +72,11 @@ TEST_F(FlowsTest, InstallersThisBuildLacksSaySoAndFail) {
          1,
          {"Could not reach the Korvel DJ download server (",
           "Not everything could be installed — see above."}},
+        // pip finds no package index (the test's index address is dead).
         {{"install", "tools", "deezer"},
          1,
-         {"Installing deemix (Deezer) is not available in this build.",
-          "Not everything could be installed — see above."}},
+         {"Setting up the Deezer environment (one-time, installing deemix)…",
+          "Could not install deemix.", "Not everything could be installed — see above."}},
         {{"install", "tools", "spotify"}, 105, {"spotify not in {ytdlp,deezer}"}},
     };
     for (const auto& c : cases) {
@@ -109,4 +113,31 @@ TEST_F(FlowsTest, InstallToolsYtdlpInstallsTheVerifiedRelease) {
     EXPECT_EQ(r.returncode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("yt-dlp 2031.02.03 installed in"), std::string::npos) << r.out;
     EXPECT_EQ(korvel_test::read_text(korvel::TOOLS_DIR() / "yt-dlp"), program);
+}
+
+// The token comes on standard input (here a file, as a pipe or a terminal would give it) and is
+// never shown back.
+TEST_F(FlowsTest, DeezerTokenIsReadFromStandardInput) {
+    korvel_test::ScopedEnv no_env_token("DEEZER_ARL", std::nullopt);
+    const auto token_from = [](const std::string& input) {
+        korvel_test::TempDir in;
+        korvel_test::write_text(in.path() / "input", input);
+        return djcore::process::_run({"sh", "-c", "exec \"$0\" deezer token < \"$1\"",
+                                      KORVEL_PROGRAM, (in.path() / "input").string()});
+    };
+    const fs::path file = djcore::deezer::arl_file();
+
+    const auto saved = token_from("  ARL-typed-secret \n");
+    EXPECT_EQ(saved.returncode, 0) << saved.err;
+    EXPECT_EQ(saved.out, "Deezer token saved.\n");
+    EXPECT_EQ((saved.out + saved.err).find("ARL-typed-secret"), std::string::npos);
+    EXPECT_EQ(korvel_test::read_text(file), "ARL-typed-secret\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const auto deleted = token_from("\n");
+    EXPECT_EQ(deleted.returncode, 0) << deleted.err;
+    EXPECT_EQ(deleted.out, "Deezer token deleted.\n");
+    EXPECT_FALSE(fs::exists(file));
 }
