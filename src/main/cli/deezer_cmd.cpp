@@ -30,18 +30,20 @@ std::string read_hidden_line() {
     const bool terminal =
         ::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &g_terminal_before) == 0;
     if (terminal) {
-        std::cerr << "Deezer ARL token (not shown; an empty line deletes the saved one): "
-                  << std::flush;
         ::signal(SIGINT, restore_echo_and_stop);
         ::signal(SIGTERM, restore_echo_and_stop);
         termios hidden = g_terminal_before;
         hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden);
+        // Now, not after the pending output: flushing would also drop a token already typed.
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &hidden);
+        // Asked only once the echo is off, so nothing typed after the question is shown.
+        std::cerr << "Deezer ARL token (not shown; an empty line deletes the saved one): "
+                  << std::flush;
     }
     std::string line;
     std::getline(std::cin, line);
     if (terminal) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_terminal_before);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_terminal_before);
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGTERM, SIG_DFL);
         std::cerr << "\n";

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "djcore/deezer/token.hpp"
 #include "djcore/process/process.hpp"
@@ -140,4 +143,37 @@ TEST_F(FlowsTest, DeezerTokenIsReadFromStandardInput) {
     EXPECT_EQ(deleted.returncode, 0) << deleted.err;
     EXPECT_EQ(deleted.out, "Deezer token deleted.\n");
     EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(FlowsTest, DeezerTokenTypedOnATerminalIsNotShown) {
+    korvel_test::ScopedEnv no_env_token("DEEZER_ARL", std::nullopt);
+    int terminal = -1;
+    const char* program = KORVEL_PROGRAM.c_str();
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execl(program, program, "deezer", "token", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string screen;
+    const auto read_more = [&] {
+        char buf[256];
+        const ssize_t n = ::read(terminal, buf, sizeof buf);
+        if (n > 0) screen.append(buf, static_cast<std::size_t>(n));
+        return n > 0;
+    };
+    const std::string question = "an empty line deletes the saved one): ";
+    while (screen.find(question) == std::string::npos && read_more()) {
+    }
+    const std::string typed = "ARL-typed-on-a-terminal\n";
+    ASSERT_EQ(::write(terminal, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    while (read_more()) {
+    }
+    ::close(terminal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+    EXPECT_NE(screen.find("Deezer token saved."), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("ARL-typed"), std::string::npos) << screen;
+    EXPECT_EQ(korvel_test::read_text(djcore::deezer::arl_file()), "ARL-typed-on-a-terminal\n");
 }
