@@ -46,7 +46,10 @@ ScopedEnv::~ScopedEnv() {
 TempHomeTest::TempHomeTest()
     : env_home_("HOME", home_.path().string()),
       env_xdg_("XDG_DATA_HOME", std::nullopt),
-      env_strict_("KORVEL_HOST_MAP_STRICT", "1") {
+      env_strict_("KORVEL_HOST_MAP_STRICT", "1"),
+      env_pip_index_("PIP_INDEX_URL", "http://127.0.0.1:9/simple/"),
+      env_pip_retries_("PIP_RETRIES", "0"),
+      env_pip_version_check_("PIP_DISABLE_PIP_VERSION_CHECK", "1") {
     djcore::net::set_host_map({}, true);
 }
 

@@ -50,6 +50,11 @@ class TempHomeTest : public ::testing::Test {
     // Nothing a test runs may leave the machine: only loopback and mapped hosts are reached,
     // also by the programs it starts.
     ScopedEnv env_strict_;
+    // pip does not know the host map: it gets a package index on loopback where nothing
+    // listens, and gives up at once. A test that installs something serves its own index.
+    ScopedEnv env_pip_index_;
+    ScopedEnv env_pip_retries_;
+    ScopedEnv env_pip_version_check_;
 };
 
 // Writes `text` to `path` (creating folders); with `executable` it gets mode 0755.

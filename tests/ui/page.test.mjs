@@ -50,7 +50,9 @@ before(async () => {
   release = createServer((req, res) => res.end(req.url.endsWith("/SHA2-256SUMS") ? sums : program));
   await new Promise((resolve) => release.listen(0, "127.0.0.1", resolve));
   const served = serveApp(APP, { ...process.env, HOME: home, XDG_DATA_HOME: "", KORVEL_HOST_MAP_STRICT: "1",
-    KORVEL_HOST_MAP: `github.com=http://127.0.0.1:${release.address().port}`, KORVEL_PACKS_URL: `file://${packs}` });
+    KORVEL_HOST_MAP: `github.com=http://127.0.0.1:${release.address().port}`, KORVEL_PACKS_URL: `file://${packs}`,
+    // pip's package index: an address on this machine where nothing listens.
+    PIP_INDEX_URL: "http://127.0.0.1:9/simple/", PIP_RETRIES: "0", PIP_DISABLE_PIP_VERSION_CHECK: "1" });
   app = served.app;
   url = await served.url;
   base = url.replace(/\/\?k=.*/, "");
@@ -186,7 +188,7 @@ test("the repair card rebuilds a folder's Mixxx playlist", async () => {
   assert.match(await page.textContent("#log"), /Playlist 'Crate' is back in the exact set order \(1 tracks\)/);
 });
 
-test("the Components card installs a listed pack and yt-dlp, and says what this build lacks", async () => {
+test("the Components card installs a listed pack and yt-dlp, and says why deemix could not be installed", async () => {
   await page.click("#nav-tools");
   const card = page.locator(".components-card");
   const pack = card.locator(".component", { hasText: "1 offered" });
@@ -218,6 +220,7 @@ test("the Components card installs a listed pack and yt-dlp, and says what this 
   await page.waitForFunction(() => !document.querySelector("#result").hidden &&
     document.querySelector("#status").textContent === "Finished without a result.", null, { timeout: 60000 });
   const log = await page.textContent("#log");
-  assert.match(log, /Installing deemix \(Deezer\) is not available in this build\./);
+  assert.match(log, /Setting up the Deezer environment \(one-time, installing deemix\)…/);
+  assert.match(log, /Could not install deemix\./);
   assert.match(log, /Not everything could be installed — see above\./);
 });

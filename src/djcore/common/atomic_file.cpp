@@ -1,6 +1,7 @@
 #include "djcore/common/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,15 +15,22 @@ namespace djcore {
 
 namespace fs = std::filesystem;
 
-void write_file_atomic(const fs::path& target, std::string_view data,
-                       std::string_view temp_suffix) {
+void write_file_atomic(const fs::path& target, std::string_view data, std::string_view temp_suffix,
+                       bool owner_only) {
     if (target.has_parent_path()) fs::create_directories(target.parent_path());
     fs::path temp = target;
     temp += std::string(temp_suffix);
 
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd =
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, owner_only ? 0600 : 0644);
     if (fd < 0) {
         throw std::runtime_error("Could not write " + temp.string() + ": " + std::strerror(errno));
+    }
+    // A temporary file left by an earlier crash keeps its old mode through O_TRUNC.
+    if (owner_only && ::fchmod(fd, 0600) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw std::runtime_error("Could not protect " + temp.string() + ": " + std::strerror(err));
     }
     const char* p = data.data();
     std::size_t left = data.size();

@@ -1,11 +1,5 @@
 #include "djcore/deezer/token.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
 
 #include "djcore/common/atomic_file.hpp"
@@ -52,16 +46,8 @@ bool save_arl(const std::string& value, const LogFn& log) {
             fs::remove(file);
             return true;
         }
-        // Created owner-only from the first byte: the token is never readable by others.
-        const fs::path temp = file.string() + ".tmp";
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0) throw std::runtime_error(std::strerror(errno));
-        const std::string line = token + "\n";
-        const bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-        ::fchmod(fd, 0600);
-        ::close(fd);
-        if (!ok) throw std::runtime_error("write failed");
-        fs::rename(temp, file);
+        // The token is never readable by others, not even while it is being written.
+        djcore::write_file_atomic(file, token + "\n", ".tmp", true);
         return true;
     } catch (const std::exception& e) {
         log(std::string("Could not save ARL: ") + e.what());

@@ -215,6 +215,23 @@ void set_host_map(std::map<std::string, std::string> map, bool strict) {
     for (auto& [host, base] : map) m.hosts[lower(host)] = base;
 }
 
+std::string percent_encode(std::string_view text) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~') {
+            out += c;
+        } else {
+            out += '%';
+            out += HEX[u >> 4];
+            out += HEX[u & 0x0F];
+        }
+    }
+    return out;
+}
+
 std::string map_url(const std::string& url) {
     auto& m = host_map();
     std::lock_guard lock(m.mutex);

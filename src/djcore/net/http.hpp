@@ -72,6 +72,10 @@ void download_to_file(const std::string& url, const std::filesystem::path& targe
                       const Headers& headers, double stall_timeout,
                       const BlockWritten& on_block = {});
 
+// Percent-encodes all but ASCII letters, digits and - . _ ~ (a blank becomes %20): a query
+// value or a path segment.
+std::string percent_encode(std::string_view text);
+
 // Host map: host name -> base address ("http://127.0.0.1:8123"). Read at first use from
 // KORVEL_HOST_MAP ("host=base,host=base"); KORVEL_HOST_MAP_STRICT=1 refuses unmapped hosts
 // other than loopback. Tests may also set it directly.

@@ -1,6 +1,7 @@
 #include "djcore/samples_source/genius.hpp"
 
 #include "djcore/common/utf8.hpp"
+#include "djcore/net/http.hpp"
 #include "djcore/samples_source/services.hpp"
 
 namespace djcore::samples_source {
@@ -64,7 +65,7 @@ SampleRecord genius_record(const json& song, const GeniusRel& rel) {
 
 std::optional<long long> genius_song_id(const std::string& artist, const std::string& title) {
     const std::string query = strip(artist + " " + title);
-    const json body = genius_get("/search/song?q=" + percent_encode(query));
+    const json body = genius_get("/search/song?q=" + net::percent_encode(query));
     const std::string wanted = _norm(title);
     std::optional<long long> first;
     for (const auto& hit : song_hits(genius_payload(body).value("sections", json()))) {

@@ -1,6 +1,7 @@
 #include "djcore/samples_source/musicbrainz.hpp"
 
 #include "djcore/common/utf8.hpp"
+#include "djcore/net/http.hpp"
 #include "djcore/samples_source/lookup_cache.hpp"
 #include "djcore/samples_source/services.hpp"
 
@@ -29,7 +30,7 @@ std::string artist_credit(const json& entity) {
 std::optional<std::string> mb_recording_id(const std::string& artist, const std::string& title) {
     std::string query = "recording:\"" + title + "\"";
     if (!strip(artist).empty()) query += " AND artist:\"" + artist + "\"";
-    const json body = musicbrainz_get("recording?query=" + percent_encode(query) + "&limit=5");
+    const json body = musicbrainz_get("recording?query=" + net::percent_encode(query) + "&limit=5");
     const json recordings = body.value("recordings", json());
     if (!recordings.is_array()) return std::nullopt;
     const std::string wanted = _norm(title);
@@ -45,7 +46,7 @@ std::optional<std::string> mb_recording_id(const std::string& artist, const std:
 
 std::vector<SampleRecord> mb_sample_records(const std::string& recording_id) {
     const json body =
-        musicbrainz_get("recording/" + percent_encode(recording_id) + "?inc=recording-rels");
+        musicbrainz_get("recording/" + net::percent_encode(recording_id) + "?inc=recording-rels");
     std::vector<SampleRecord> out;
     const json relations = body.value("relations", json());
     if (!relations.is_array()) return out;
@@ -73,7 +74,7 @@ std::string mb_recording_artist(const std::string& recording_id) {
         return cached->get<std::string>();
     }
     const std::string credit = artist_credit(
-        musicbrainz_get("recording/" + percent_encode(recording_id) + "?inc=artists"));
+        musicbrainz_get("recording/" + net::percent_encode(recording_id) + "?inc=artists"));
     cache_put("mbart", recording_id, credit);
     return credit;
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "djcore/common/utf8.hpp"
+#include "djcore/net/http.hpp"
 #include "djcore/process/process.hpp"
 #include "djcore/samples_source/genius.hpp"
 #include "djcore/samples_source/lookup_cache.hpp"
@@ -70,7 +71,7 @@ std::vector<SampleRecord> find_samples(const std::string& artist, const std::str
 
 std::string whosampled_url(const std::string& artist, const std::string& title) {
     return service_config().whosampled +
-           "/search/?q=" + percent_encode(strip(artist + " " + title));
+           "/search/?q=" + net::percent_encode(strip(artist + " " + title));
 }
 
 std::optional<fs::path> fetch_preview(const std::string& artist, const std::string& title,

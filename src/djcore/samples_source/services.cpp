@@ -1,6 +1,5 @@
 #include "djcore/samples_source/services.hpp"
 
-#include <fmt/format.h>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -32,20 +31,6 @@ ServiceConfig service_config() {
 void set_service_config(const ServiceConfig& config) {
     std::lock_guard lock(config_mutex);
     current_config = config;
-}
-
-std::string percent_encode(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
-            c == '-' || c == '.' || c == '_' || c == '~') {
-            out += c;
-        } else {
-            out += fmt::format("%{:02X}", u);
-        }
-    }
-    return out;
 }
 
 nlohmann::json genius_get(const std::string& path_and_query) {

@@ -26,9 +26,6 @@ inline constexpr const char* GENIUS_USER_AGENT =
     "Chrome/124.0 Safari/537.36";
 inline constexpr double SERVICE_TIMEOUT_S = 20.0;
 
-// Percent-encodes all but ASCII letters, digits and - . _ ~ (a blank becomes %20).
-std::string percent_encode(std::string_view text);
-
 // GET genius_api + path_and_query; the body read as UTF-8 (bad bytes replaced) JSON. Throws on
 // network errors, error statuses and bodies that are not JSON.
 nlohmann::json genius_get(const std::string& path_and_query);

@@ -10,11 +10,11 @@
 
 #include "djcore/common/callbacks.hpp"
 #include "djcore/common/environment.hpp"
+#include "djcore/tools/python_env.hpp"
 
 namespace djcore::stems {
 
-// Asks the runtime-pack installer for a pack; false when there is none or it failed.
-using InstallPackFn = std::function<bool(const std::string& pack, const LogFn& log)>;
+using InstallPackFn = tools::InstallPackFn;
 
 inline const std::vector<std::string> STEM_PKGS = {"demucs", "stempeg", "soundfile"};
 inline const std::vector<std::string> UVR_PKGS = {"audio-separator[cpu]"};

@@ -58,9 +58,13 @@ std::optional<std::pair<int, int>> _python_version(const std::string& interprete
     }
 }
 
+fs::path _dev_python() {
+    return platform::folders().home / ".korvel-dev/python/bin/python3";
+}
+
 std::optional<std::string> _find_python_ge310() {
     std::vector<std::string> candidates;
-    candidates.push_back((platform::folders().home / ".korvel-dev/python/bin/python3").string());
+    candidates.push_back(_dev_python().string());
     for (const char* name : {"python3.13", "python3.12", "python3.11", "python3.10"}) {
         if (auto p = process::find_program(name)) candidates.push_back(*p);
     }

@@ -3,6 +3,7 @@
 // processing steps (stems, grid analyzer, set identification, deemix).
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +13,9 @@
 
 namespace djcore::tools {
 
+// Asks the runtime-pack installer for a pack; false when there is none or it failed.
+using InstallPackFn = std::function<bool(const std::string& pack, const LogFn& log)>;
+
 std::filesystem::path _venv_python(const std::filesystem::path& env_dir);
 
 // The first python3 found (PATH names first, then fixed install places); no version test.
@@ -20,8 +24,10 @@ std::optional<std::string> _find_python3();
 // (major, minor) that the interpreter reports for itself, or nothing.
 std::optional<std::pair<int, int>> _python_version(const std::string& interpreter);
 
-// The first interpreter of version 3.10 or later; a developer build under
-// ~/.korvel-dev/python comes first.
+// A developer's own interpreter build: ~/.korvel-dev/python/bin/python3 (may not exist).
+std::filesystem::path _dev_python();
+
+// The first interpreter of version 3.10 or later; the developer build comes first.
 std::optional<std::string> _find_python_ge310();
 
 struct VenvStep {

@@ -9,6 +9,7 @@
 #include "djcore/common/callbacks.hpp"
 #include "djcore/common/clock.hpp"
 #include "djcore/common/utf8.hpp"
+#include "djcore/deezer/env.hpp"
 #include "djcore/deezer/token.hpp"
 #include "djcore/input/links.hpp"
 #include "djcore/input/local_inputs.hpp"
@@ -95,7 +96,8 @@ Json open_url(const std::string& url) {
 
 Json tools_status() {
     Json s = dltools::status();
-    s["deezer"] = {{"installed", false}, {"arl", djcore::deezer::arl_present()}};
+    s["deezer"] = {{"installed", djcore::deezer::deezer_python().has_value()},
+                   {"arl", djcore::deezer::arl_present()}};
     return s;
 }
 

@@ -1,5 +1,6 @@
 #include "korvel/core/core.hpp"
 
+#include "korvel/core/deezer_module.hpp"
 #include "korvel/core/stems_module.hpp"
 #include "korvel/runtime/packs.hpp"
 
@@ -148,12 +149,17 @@ Core build_core() {
     if (djcore::beatgrid::beatgrid_available()) core.grid = std::make_unique<ProgramGridAnalyzer>();
     core.drift = tempo_lock_seam();
     core.tools.install_ytdlp = dltools::install_ytdlp;
-    // Before the stem splitter, which keeps the installer it is given.
+    // Before the stem splitter and the Deezer source, which keep the installer they are given.
     core.packs = std::make_unique<RuntimePacks>();
-    core.stems = make_stem_splitter(
+    const djcore::tools::InstallPackFn install_pack =
         [packs = core.packs.get()](const std::string& pack, const djcore::LogFn& log) {
             return packs && packs->install(pack, log);
-        });
+        };
+    core.stems = make_stem_splitter(install_pack);
+    core.deezer = make_deezer_source(install_pack);
+    core.tools.install_deezer = [install_pack](const djcore::LogFn& log) {
+        return install_deezer(log, install_pack);
+    };
     return core;
 }
 

@@ -23,5 +23,6 @@ void register_setid(CLI::App& app, Context& ctx);
 void register_originals(CLI::App& app, Context& ctx);
 void register_stems(CLI::App& app, Context& ctx);
 void register_tools(CLI::App& app, Context& ctx);
+void register_deezer(CLI::App& app, Context& ctx);
 
 }  // namespace korvel::cli

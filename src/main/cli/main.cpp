@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
     korvel::cli::register_originals(app, ctx);
     korvel::cli::register_stems(app, ctx);
     korvel::cli::register_tools(app, ctx);
+    korvel::cli::register_deezer(app, ctx);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -289,7 +289,7 @@ TEST_F(Bridge, EveryToolOperationStartsItsJob) {
         "Repairing the playlist (set order)…",
         "Analysis skipped (beatgrid tool not available).",
         "Playlists → Pioneer USB…",
-        "Installing deemix (Deezer) is not available in this build.",
+        "Setting up the Deezer environment (one-time, installing deemix)…",
         "Installing uvr…",
     };
     for (std::size_t i = 0; i < std::size(starts); ++i) {

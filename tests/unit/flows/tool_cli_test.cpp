@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "djcore/deezer/token.hpp"
 #include "djcore/process/process.hpp"
 #include "flows_fixture.hpp"
 #include "support/local_http.hpp"
@@ -57,7 +63,7 @@ TEST_F(FlowsTest, SetFolderToolsRunFromTheCommandLine) {
     EXPECT_NE(neither.err.find("or --set FOLDER"), std::string::npos) << neither.err;
 }
 
-TEST_F(FlowsTest, InstallersThisBuildLacksSaySoAndFail) {
+TEST_F(FlowsTest, InstallersThatCannotFinishSaySoAndFail) {
     struct Case {
         std::vector<std::string> args;
         int exit_code;
@@ -69,10 +75,11 @@ TEST_F(FlowsTest, InstallersThisBuildLacksSaySoAndFail) {
          1,
          {"Could not reach the Korvel DJ download server (",
           "Not everything could be installed — see above."}},
+        // pip finds no package index (the test's index address is dead).
         {{"install", "tools", "deezer"},
          1,
-         {"Installing deemix (Deezer) is not available in this build.",
-          "Not everything could be installed — see above."}},
+         {"Setting up the Deezer environment (one-time, installing deemix)…",
+          "Could not install deemix.", "Not everything could be installed — see above."}},
         {{"install", "tools", "spotify"}, 105, {"spotify not in {ytdlp,deezer}"}},
     };
     for (const auto& c : cases) {
@@ -119,4 +126,64 @@ TEST_F(FlowsTest, InstallToolsYtdlpInstallsTheVerifiedReleaseAndComponentsShowIt
     // The packs server is out of reach here: the error takes the place of the offered packs.
     EXPECT_TRUE(state["packs"]["packs"].is_null()) << state;
     EXPECT_TRUE(state["packs"]["error"].is_string()) << state;
+}
+
+// The token comes on standard input (here a file, as a pipe or a terminal would give it) and is
+// never shown back.
+TEST_F(FlowsTest, DeezerTokenIsReadFromStandardInput) {
+    korvel_test::ScopedEnv no_env_token("DEEZER_ARL", std::nullopt);
+    const auto token_from = [](const std::string& input) {
+        korvel_test::TempDir in;
+        korvel_test::write_text(in.path() / "input", input);
+        return djcore::process::_run({"sh", "-c", "exec \"$0\" deezer token < \"$1\"",
+                                      KORVEL_PROGRAM, (in.path() / "input").string()});
+    };
+    const fs::path file = djcore::deezer::arl_file();
+
+    const auto saved = token_from("  ARL-typed-secret \n");
+    EXPECT_EQ(saved.returncode, 0) << saved.err;
+    EXPECT_EQ(saved.out, "Deezer token saved.\n");
+    EXPECT_EQ((saved.out + saved.err).find("ARL-typed-secret"), std::string::npos);
+    EXPECT_EQ(korvel_test::read_text(file), "ARL-typed-secret\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const auto deleted = token_from("\n");
+    EXPECT_EQ(deleted.returncode, 0) << deleted.err;
+    EXPECT_EQ(deleted.out, "Deezer token deleted.\n");
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(FlowsTest, DeezerTokenTypedOnATerminalIsNotShown) {
+    korvel_test::ScopedEnv no_env_token("DEEZER_ARL", std::nullopt);
+    int terminal = -1;
+    const char* program = KORVEL_PROGRAM.c_str();
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execl(program, program, "deezer", "token", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string screen;
+    const auto read_more = [&] {
+        char buf[256];
+        const ssize_t n = ::read(terminal, buf, sizeof buf);
+        if (n > 0) screen.append(buf, static_cast<std::size_t>(n));
+        return n > 0;
+    };
+    const std::string question = "an empty line deletes the saved one): ";
+    while (screen.find(question) == std::string::npos && read_more()) {
+    }
+    const std::string typed = "ARL-typed-on-a-terminal\n";
+    ASSERT_EQ(::write(terminal, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    while (read_more()) {
+    }
+    ::close(terminal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+    EXPECT_NE(screen.find("Deezer token saved."), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("ARL-typed"), std::string::npos) << screen;
+    EXPECT_EQ(korvel_test::read_text(djcore::deezer::arl_file()), "ARL-typed-on-a-terminal\n");
 }

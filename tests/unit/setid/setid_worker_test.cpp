@@ -5,7 +5,7 @@
 
 #include "djcore/process/process.hpp"
 #include "djcore/setid/set_scan.hpp"
-#include "support/local_http.hpp"
+#include "support/local_pip_index.hpp"
 #include "support/temp_home.hpp"
 
 using namespace djcore::setid;
@@ -15,53 +15,18 @@ using korvel_test::ScopedEnv;
 namespace {
 
 const fs::path STANDIN = fs::path(KORVEL_SOURCE_DIR) / "tests/fixtures/setid/standin_shazamio.py";
-constexpr const char* WHEEL = "shazamio-0.8.0-py3-none-any.whl";
-
-// A wheel of the stand-in package, zipped here.
-std::string make_wheel(const fs::path& dir) {
-    const fs::path wheel = dir / WHEEL;
-    const auto r = djcore::process::_run({"python3", "-c",
-                                          "import sys, zipfile\n"
-                                          "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                                          "    z.write(sys.argv[2], 'shazamio/__init__.py')\n"
-                                          "    d = 'shazamio-0.8.0.dist-info/'\n"
-                                          "    z.writestr(d + 'METADATA', 'Metadata-Version: "
-                                          "2.1\\nName: shazamio\\nVersion: 0.8.0\\n')\n"
-                                          "    z.writestr(d + 'WHEEL', 'Wheel-Version: "
-                                          "1.0\\nGenerator: test\\nRoot-Is-Purelib: true\\n"
-                                          "Tag: py3-none-any\\n')\n"
-                                          "    z.writestr(d + 'RECORD', '')\n",
-                                          wheel.string(), STANDIN.string()});
-    EXPECT_EQ(r.returncode, 0) << r.err;
-    return korvel_test::read_text(wheel);
-}
 
 class SetidWorker : public korvel_test::TempHomeTest {
   protected:
     // A package index on 127.0.0.1 that has the stand-in only when `with_package`.
     void serve_index(bool with_package) {
-        const std::string wheel = make_wheel(home());
-        server.server().Get("/simple/shazamio/",
-                            [with_package](const httplib::Request&, httplib::Response& res) {
-                                if (!with_package) {
-                                    res.status = 404;
-                                    return;
-                                }
-                                res.set_content(std::string("<html><body><a href=\"/files/") +
-                                                    WHEEL + "\">" + WHEEL + "</a></body></html>",
-                                                "text/html");
-                            });
-        server.server().Get(std::string("/files/") + WHEEL,
-                            [wheel](const httplib::Request&, httplib::Response& res) {
-                                res.set_content(wheel, "application/octet-stream");
-                            });
-        server.start();
-        index.emplace("PIP_INDEX_URL", server.base() + "/simple/");
+        if (with_package) {
+            index.add_wheel("shazamio", "0.8.0",
+                            {{"shazamio/__init__.py", korvel_test::read_text(STANDIN)}});
+        }
+        index.start();
     }
-    korvel_test::LocalHttpServer server;
-    std::optional<ScopedEnv> index;
-    ScopedEnv no_version_check{"PIP_DISABLE_PIP_VERSION_CHECK", "1"};
-    ScopedEnv no_retries{"PIP_RETRIES", "0"};
+    korvel_test::LocalPipIndex index;
     std::vector<std::string> log;
     djcore::LogFn keep = [this](const std::string& m) { log.push_back(m); };
 };
