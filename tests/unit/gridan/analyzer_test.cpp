@@ -108,6 +108,21 @@ TEST(GridanPhrases, ChangesAtFourBarStepsFindTheLeadEntryAndExit) {
     EXPECT_NEAR(top[1], s.bar_sec(22), korvel_test::GRID_TOLERANCE_SEC);
 }
 
+// A tempo that wanders by 2 % defeats one grid for the whole track; the grid still starts on
+// the true "1" at the tempo of the first bars, where a DJ starts the track.
+TEST(GridanDrift, AWanderingTempoStillGetsItsFirstDownbeatAndStartingTempo) {
+    SynthTrack s = track(124, 2.5);
+    s.seconds = 90;
+    s.wander = 0.02;
+    s.wander_period_sec = 40;
+    const auto a = analyze_samples(korvel_test::synthesise(s), {70, 140});
+    ASSERT_TRUE(a.grid) << a.no_grid_reason;
+    EXPECT_NEAR(a.grid->first_beat_sec, s.first_downbeat_sec(), korvel_test::GRID_TOLERANCE_SEC);
+    // Over the first 30 s the tempo is between 124 and 126.5 BPM.
+    EXPECT_GT(a.grid->bpm, 123.5);
+    EXPECT_LT(a.grid->bpm, 127);
+}
+
 TEST(GridanFile, DecodesMp3AtAnotherRateAndRefusesNonAudio) {
     korvel_test::TempDir dir;
     SynthTrack s = track(124, 2.5);
