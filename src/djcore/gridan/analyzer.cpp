@@ -24,6 +24,8 @@ constexpr double MIN_PULSE_SHARE = 0.4;
 // rest straight). When fewer of the first beats than this lie on the whole track's grid, a
 // grid through them alone is taken when it holds that many of them.
 constexpr double START_FIT_SEC = 30;
+// The fastest music whose beat is a beat, not a hi-hat pulse.
+constexpr double FASTEST_BEAT_BPM = 190;
 constexpr double START_SHARE = 0.8;
 
 Analysis without_grid(double duration, std::string reason) {
@@ -153,16 +155,28 @@ Analysis analyze_samples(const std::vector<float>& samples, const BpmRange& rang
         out.no_grid_reason = unsteady;
         return out;
     }
-    const BarPhase bar = fitted_until < duration
-                             ? find_bar_phase(head(f, fitted_until), offset, period)
-                             : find_bar_phase(f, offset, period);
-    const double first_downbeat = offset + bar.phase * period;
+    const Features start_features = fitted_until < duration ? head(f, fitted_until) : Features{};
+    const Features& bar_features = fitted_until < duration ? start_features : f;
+    // Music a little faster than the tracking range is tracked at half its tempo, and the
+    // tracker may follow its backbeats (kick and snare together): when bars counted in half
+    // beats start between two tracked beats, the half beat is the music's beat.
+    double beat = period;
+    BarPhase bar;
+    if (2 * 60.0 / period <= FASTEST_BEAT_BPM) {
+        const BarPhase half = find_bar_phase(bar_features, offset, period / 2);
+        if (half.phase % 2 == 1) {
+            beat = period / 2;
+            bar = half;
+        }
+    }
+    if (beat == period) bar = find_bar_phase(bar_features, offset, period);
+    const double first_downbeat = offset + bar.phase * beat;
     Grid g;
-    g.bpm = fold_into_range(60.0 / period, range);
+    g.bpm = fold_into_range(60.0 / beat, range);
     const double grid_bar = BEATS_PER_BAR * g.beat_sec();
     g.first_beat_sec = first_downbeat - std::floor(first_downbeat / grid_bar) * grid_bar;
     g.bar_confidence = bar.confidence;
-    g.phrases = find_phrase_changes(f, first_downbeat, period);
+    g.phrases = find_phrase_changes(f, first_downbeat, beat);
     out.grid = g;
     return out;
 }

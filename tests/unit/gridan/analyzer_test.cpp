@@ -65,7 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
                       GridCase{"folds_174_to_87", track(174, 3), {70, 140}, 87},
                       GridCase{"upper_end_included", track(140, 1, false), {70, 140}, 140},
                       GridCase{"lower_end_included", track(140, 1), {70, 70}, 70},
-                      GridCase{"odd_tempo_122_5", track(122.5, 2), {70, 140}, 122.5}),
+                      GridCase{"odd_tempo_122_5", track(122.5, 2), {70, 140}, 122.5},
+                      // Tracked at half its tempo, possibly on the backbeats.
+                      GridCase{"above_the_tracking_range_180", track(180, 1), {70, 140}, 90},
+                      GridCase{"at_the_slow_end_90", track(90, 2), {70, 140}, 90}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GridanNoGrid, SilenceShortClipAndBeatlessPadGiveAReason) {
