@@ -27,6 +27,8 @@ constexpr double START_FIT_SEC = 30;
 // The fastest music whose beat is a beat, not a hi-hat pulse.
 constexpr double FASTEST_BEAT_BPM = 190;
 constexpr double START_SHARE = 0.8;
+// Further off than this a beat and the grid are heard as two (a flam).
+constexpr double START_TOLERANCE_SEC = 0.035;
 
 Analysis without_grid(double duration, std::string reason) {
     Analysis a;
@@ -84,12 +86,12 @@ Features head(const Features& f, double sec) {
     return {cut(f.onset), cut(f.low), cut(f.energy), cut(f.chroma)};
 }
 
-// Share of `beats` within a fifth of a period of the fitted grid.
+// Share of `beats` within START_TOLERANCE_SEC of the fitted grid.
 double share_on(const ConstantFit& fit, const std::vector<double>& beats) {
     int on = 0;
     for (double t : beats) {
         const double k = std::round((t - fit.offset_sec) / fit.period_sec);
-        on += std::abs(t - fit.offset_sec - k * fit.period_sec) <= 0.2 * fit.period_sec;
+        on += std::abs(t - fit.offset_sec - k * fit.period_sec) <= START_TOLERANCE_SEC;
     }
     return beats.empty() ? 0.0 : static_cast<double>(on) / static_cast<double>(beats.size());
 }
