@@ -78,7 +78,7 @@ constexpr double DRIFT_JUDGED_SEC = 30;
 struct Row {
     std::string variant;
     bool steady = true, tempo_ok = false, down_ok = false, has_grid = false, warp = false;
-    double f = 0, cue_share = 0, decode_s = 0, analysis_s = 0;
+    double f = 0, cue_share = 0, decode_s = 0, analysis_s = 0, wobble_ms = 0;
     grid_bench::WarpCheck after;
 };
 
@@ -147,7 +147,9 @@ int main(int argc, char** argv) {
         }
         row.decode_s = median(decode_t);
         row.analysis_s = median(analysis_t);
-        row.warp = warp_guard(measure_drift(a.tracked_beats)).warp;
+        const auto drift = measure_drift(a.tracked_beats);
+        row.warp = warp_guard(drift).warp;
+        row.wobble_ms = drift.wobble_rms_ms;
         const double folded = fold_into_range(truth.bpm, RANGE);
         const double judged_until = truth.steady ? a.duration_sec : DRIFT_JUDGED_SEC;
         if (a.grid) {
@@ -255,7 +257,10 @@ int main(int argc, char** argv) {
     }
     int warped = 0, straight = 0, wobble_ok = 0;
     double f_after = 0;
-    std::vector<double> rb;
+    std::vector<double> rb, steady_wobble;
+    for (const auto& r : rows) {
+        if (r.steady) steady_wobble.push_back(r.wobble_ms);
+    }
     for (const auto& r : rows) {
         if (!r.warp || !r.after.warped) continue;
         ++warped;
@@ -266,8 +271,10 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "\nwarped by the program: %d; afterwards \"al strak\" %d, wobble <= 5 ms %d, beat F mean "
-        "%.3f; rubberband median %.1f s\n",
-        warped, straight, wobble_ok, warped ? f_after / warped : 0.0, median(rb));
+        "%.3f; rubberband median %.1f s; wobble of the steady tracks as generated: median %.1f "
+        "ms\n",
+        warped, straight, wobble_ok, warped ? f_after / warped : 0.0, median(rb),
+        median(steady_wobble));
     std::printf(
         "ten minutes (drifting): analysis peak memory %.0f MB; rubberband %.1f s, afterwards "
         "steady %d, wobble %.1f ms, beat F %.3f\n",
