@@ -107,8 +107,9 @@ std::vector<float> synthesise(const TrackRecipe& s, Truth& truth) {
         truth.beats.push_back(t);
         if (j % 4 == 0) truth.downbeats.push_back(t);
         const int bar = static_cast<int>(j / 4);
-        if (j % 4 == 0 && (bar % 16 == 0 || bar == intro_bars || bar == breakdown_from ||
-                           bar == breakdown_from + 16)) {
+        const bool breakdown_edge =
+            breakdown_from >= 0 && (bar == breakdown_from || bar == breakdown_from + 16);
+        if (j % 4 == 0 && (bar % 16 == 0 || bar == intro_bars || breakdown_edge)) {
             truth.section_starts.push_back(t);
         }
     }
@@ -125,8 +126,9 @@ std::vector<float> synthesise(const TrackRecipe& s, Truth& truth) {
         const int in_bar = static_cast<int>(beat % 4);
         const int bar = static_cast<int>(beat / 4);
         const int section = bar / 16;
-        const bool drums =
-            bar >= intro_bars && !(bar >= breakdown_from && bar < breakdown_from + 16);
+        const bool in_breakdown =
+            breakdown_from >= 0 && bar >= breakdown_from && bar < breakdown_from + 16;
+        const bool drums = bar >= intro_bars && !in_breakdown;
         const int chord = bar % 4;
         double v = 0;
         if (drums) {

@@ -19,6 +19,16 @@ constexpr double SILENCE_PEAK = 0.001;
 // first and last tracked beat fall on a clear onset.
 constexpr double MIN_INLIER_SHARE = 0.6;
 constexpr double MIN_PULSE_SHARE = 0.4;
+// A tempo that wanders defeats one grid for the whole track, yet over its first bars a
+// straight grid still holds: that is where a DJ starts the track (and the tempo lock warps the
+// rest straight). When fewer of the first beats than this lie on the whole track's grid, a
+// grid through them alone is taken when it holds that many of them.
+constexpr double START_FIT_SEC = 30;
+// The fastest music whose beat is a beat, not a hi-hat pulse.
+constexpr double FASTEST_BEAT_BPM = 190;
+constexpr double START_SHARE = 0.8;
+// Further off than this a beat and the grid are heard as two (a flam).
+constexpr double START_TOLERANCE_SEC = 0.035;
 
 Analysis without_grid(double duration, std::string reason) {
     Analysis a;
@@ -66,6 +76,35 @@ double recentre(const std::vector<double>& beats, double fitted_offset, double p
     return offset - std::floor(offset / period) * period;
 }
 
+// The features of the first `sec` seconds.
+Features head(const Features& f, double sec) {
+    const auto n =
+        std::min(f.onset.size(), static_cast<std::size_t>(std::max(0.0, time_frame(sec))));
+    const auto cut = [n](const auto& v) {
+        return std::decay_t<decltype(v)>(v.begin(), v.begin() + static_cast<long>(n));
+    };
+    return {cut(f.onset), cut(f.low), cut(f.energy), cut(f.chroma)};
+}
+
+// Share of `beats` within START_TOLERANCE_SEC of the fitted grid.
+double share_on(const ConstantFit& fit, const std::vector<double>& beats) {
+    int on = 0;
+    for (double t : beats) {
+        const double k = std::round((t - fit.offset_sec) / fit.period_sec);
+        on += std::abs(t - fit.offset_sec - k * fit.period_sec) <= START_TOLERANCE_SEC;
+    }
+    return beats.empty() ? 0.0 : static_cast<double>(on) / static_cast<double>(beats.size());
+}
+
+// The tracked beats up to `sec`.
+std::vector<double> beats_until(const std::vector<double>& beats, double sec) {
+    std::vector<double> out;
+    for (double t : beats) {
+        if (t <= sec) out.push_back(t);
+    }
+    return out;
+}
+
 }  // namespace
 
 Analysis analyze_samples(const std::vector<float>& samples, const BpmRange& range,
@@ -89,7 +128,20 @@ Analysis analyze_samples(const std::vector<float>& samples, const BpmRange& rang
     for (double b : track_beats(pulse, 60.0 * FRAME_RATE / *level_bpm)) {
         out.tracked_beats.push_back(frame_time(b));
     }
-    const auto fit = fit_constant_grid(out.tracked_beats, 60.0 / *level_bpm);
+    // The whole track on one grid; else its start, when the tempo wanders.
+    const std::vector<double>& all_beats = out.tracked_beats;
+    auto fit = fit_constant_grid(all_beats, 60.0 / *level_bpm);
+    std::vector<double> fitted_beats = all_beats;
+    double fitted_until = duration;
+    const std::vector<double> start = beats_until(all_beats, all_beats.front() + START_FIT_SEC);
+    if (!fit || share_on(*fit, start) < START_SHARE) {
+        const auto local = fit_constant_grid(start, 60.0 / *level_bpm);
+        if (local && local->inlier_share >= START_SHARE) {
+            fit = local;
+            fitted_beats = start;
+            fitted_until = start.back();
+        }
+    }
     if (!fit || fit->inlier_share < MIN_INLIER_SHARE) {
         out.no_grid_reason = unsteady;
         return out;
@@ -99,20 +151,34 @@ Analysis analyze_samples(const std::vector<float>& samples, const BpmRange& rang
     const double fitted_bpm = 60.0 / fit->period_sec;
     const double bpm_stderr = 60.0 * fit->period_stderr_sec / (fit->period_sec * fit->period_sec);
     const double period = 60.0 / snap_bpm(fitted_bpm, bpm_stderr);
-    const double offset = recentre(out.tracked_beats, fit->offset_sec, period);
-    if (pulse_share(pulse, offset, period, out.tracked_beats.front(), out.tracked_beats.back()) <
+    const double offset = recentre(fitted_beats, fit->offset_sec, period);
+    if (pulse_share(pulse, offset, period, fitted_beats.front(), fitted_beats.back()) <
         MIN_PULSE_SHARE) {
         out.no_grid_reason = unsteady;
         return out;
     }
-    const BarPhase bar = find_bar_phase(f, offset, period);
-    const double first_downbeat = offset + bar.phase * period;
+    const Features start_features = fitted_until < duration ? head(f, fitted_until) : Features{};
+    const Features& bar_features = fitted_until < duration ? start_features : f;
+    // Music a little faster than the tracking range is tracked at half its tempo, and the
+    // tracker may follow its backbeats (kick and snare together): when bars counted in half
+    // beats start between two tracked beats, the half beat is the music's beat.
+    double beat = period;
+    BarPhase bar;
+    if (2 * 60.0 / period <= FASTEST_BEAT_BPM) {
+        const BarPhase half = find_bar_phase(bar_features, offset, period / 2);
+        if (half.phase % 2 == 1) {
+            beat = period / 2;
+            bar = half;
+        }
+    }
+    if (beat == period) bar = find_bar_phase(bar_features, offset, period);
+    const double first_downbeat = offset + bar.phase * beat;
     Grid g;
-    g.bpm = fold_into_range(60.0 / period, range);
+    g.bpm = fold_into_range(60.0 / beat, range);
     const double grid_bar = BEATS_PER_BAR * g.beat_sec();
     g.first_beat_sec = first_downbeat - std::floor(first_downbeat / grid_bar) * grid_bar;
     g.bar_confidence = bar.confidence;
-    g.phrases = find_phrase_changes(f, first_downbeat, period);
+    g.phrases = find_phrase_changes(f, first_downbeat, beat);
     out.grid = g;
     return out;
 }

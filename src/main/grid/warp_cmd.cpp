@@ -37,8 +37,11 @@ int run_warp(const WarpArgs& args) {
     const auto m = gridan::measure_drift(a.tracked_beats);
     const auto verdict = gridan::warp_guard(m);
     const double folded = gridan::fold_into_range(m.bpm, args.range);
-    // Without a grid (a strong drift defeats the constant fit) the target is the whole tempo.
-    const double target = a.grid ? a.grid->bpm : round_half_even(folded);
+    // A warp locks to the whole tempo of all the tracked beats (as the warp plan does); a file
+    // left alone keeps its grid's. A drifting track's grid holds its first bars' tempo only.
+    const double target = verdict.warp || !a.grid
+                              ? gridan::fold_into_range(round_half_even(m.bpm), args.range)
+                              : a.grid->bpm;
     const nlohmann::json eval = {{"warp", verdict.warp},
                                  {"reason", verdict.reason},
                                  {"drift_pct", round_half_even(m.drift_pct, 3)},

@@ -65,7 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
                       GridCase{"folds_174_to_87", track(174, 3), {70, 140}, 87},
                       GridCase{"upper_end_included", track(140, 1, false), {70, 140}, 140},
                       GridCase{"lower_end_included", track(140, 1), {70, 70}, 70},
-                      GridCase{"odd_tempo_122_5", track(122.5, 2), {70, 140}, 122.5}),
+                      GridCase{"odd_tempo_122_5", track(122.5, 2), {70, 140}, 122.5},
+                      // Tracked at half its tempo, possibly on the backbeats.
+                      GridCase{"above_the_tracking_range_180", track(180, 1), {70, 140}, 90},
+                      GridCase{"at_the_slow_end_90", track(90, 2), {70, 140}, 90}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GridanNoGrid, SilenceShortClipAndBeatlessPadGiveAReason) {
@@ -106,6 +109,21 @@ TEST(GridanPhrases, ChangesAtFourBarStepsFindTheLeadEntryAndExit) {
     std::sort(top.begin(), top.end());
     EXPECT_NEAR(top[0], s.bar_sec(10), korvel_test::GRID_TOLERANCE_SEC);
     EXPECT_NEAR(top[1], s.bar_sec(22), korvel_test::GRID_TOLERANCE_SEC);
+}
+
+// A tempo that wanders by 2 % defeats one grid for the whole track; the grid still starts on
+// the true "1" at the tempo of the first bars, where a DJ starts the track.
+TEST(GridanDrift, AWanderingTempoStillGetsItsFirstDownbeatAndStartingTempo) {
+    SynthTrack s = track(124, 2.5);
+    s.seconds = 90;
+    s.wander = 0.02;
+    s.wander_period_sec = 40;
+    const auto a = analyze_samples(korvel_test::synthesise(s), {70, 140});
+    ASSERT_TRUE(a.grid) << a.no_grid_reason;
+    EXPECT_NEAR(a.grid->first_beat_sec, s.first_downbeat_sec(), korvel_test::GRID_TOLERANCE_SEC);
+    // Over the first 30 s the tempo is between 124 and 126.5 BPM.
+    EXPECT_GT(a.grid->bpm, 123.5);
+    EXPECT_LT(a.grid->bpm, 127);
 }
 
 TEST(GridanFile, DecodesMp3AtAnotherRateAndRefusesNonAudio) {
