@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "djcore/common/scratch_folder.hpp"
 #include "djcore/mixxxdb/playlists.hpp"
 #include "djcore/mixxxdb/stems.hpp"
 #include "djcore/process/process.hpp"
@@ -26,27 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A temporary folder removed with its contents when the scope ends.
-class ScratchDir {
-  public:
-    explicit ScratchDir(const std::string& prefix) {
-        std::string pattern = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("Cannot create a temporary folder — check the free space.");
-        }
-        path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
+const char* const SCRATCH_FAILURE = "Cannot create a temporary folder — check the free space.";
 
 void remove_quietly(const fs::path& p) {
     std::error_code ec;
@@ -189,7 +170,7 @@ bool split_one_dsp(const fs::path& audio, const fs::path& out, const LogFn& log)
     try {
         const std::string ffmpeg = tools::FFMPEG();
         const std::vector<float> mix = sampler::decode_stream(audio, 0, ffmpeg);
-        const ScratchDir scratch("djstems-");
+        const djcore::ScratchFolder scratch("djstems-", SCRATCH_FAILURE);
         StemSources sources{audio, {}};
         std::vector<FloatWavWriter> writers;
         for (std::size_t s = 0; s < STEM_PARTS.size(); ++s) {
@@ -228,9 +209,9 @@ std::optional<fs::path> split_one_stem(const fs::path& audio,
         return out;
     }
     std::optional<fs::path> vocals;
-    std::optional<ScratchDir> uvr_dir;
+    std::optional<djcore::ScratchFolder> uvr_dir;
     if (preset && preset->hybrid() && uvr_available()) {
-        uvr_dir.emplace("djuvr-");
+        uvr_dir.emplace("djuvr-", SCRATCH_FAILURE);
         log(fmt::format("  UVR vocals ({}) …", preset->vocal_model));
         vocals = separate_uvr_vocals(audio, preset->vocal_model, uvr_dir->path(), log);
     }

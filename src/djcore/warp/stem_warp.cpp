@@ -3,9 +3,9 @@
 // replaces the old one only when it is complete.
 
 #include <fmt/format.h>
-#include <stdlib.h>
 
 #include "djcore/common/atomic_file.hpp"
+#include "djcore/common/scratch_folder.hpp"
 #include "djcore/process/process.hpp"
 #include "djcore/stems/stem_envs.hpp"
 #include "djcore/tags/stem_tags.hpp"
@@ -22,28 +22,6 @@ namespace {
 
 // Below this size a remuxed stem file is a failed one.
 constexpr std::uintmax_t MIN_STEM_BYTES = 100000;
-
-// "warp-stems-XXXXXX" in the system's temporary folder, removed with everything in it.
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "warp-stems-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) {
-            throw std::runtime_error("Could not make a temporary folder for the stem warp.");
-        }
-        path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 Json read_manifest(const fs::path& path) {
     try {
@@ -72,7 +50,8 @@ std::optional<Json> _warp_stem_inplace(const fs::path& stem, TempoRange range, c
         return std::nullopt;
     }
     const std::string name = stem.filename().string();
-    const ScratchFolder scratch;
+    const djcore::ScratchFolder scratch("warp-stems-",
+                                        "Could not make a temporary folder for the stem warp.");
     std::optional<fs::path> manifest;
     run_warp_command({"--stems-out", scratch.path().string(), "--bpm-range",
                       std::to_string(range.low), std::to_string(range.high), stem.string()},
