@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "djcore/common/quiet_fs.hpp"
 #include "djcore/common/utf8.hpp"
 #include "djcore/download/names.hpp"
 #include "djcore/download/rank.hpp"
@@ -18,11 +19,6 @@ namespace djcore::download {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool path_exists(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(p, ec);
-}
 
 // Tags and clean-up after a successful download.
 void finish_download(const fs::path& folder, const std::string& base, const std::string& format,
@@ -70,7 +66,7 @@ void _cleanup(const fs::path& folder, const std::string& base,
 
 bool _already_in_dir(const fs::path& folder, const std::string& artist, const std::string& title) {
     const std::string want = _norm_track(artist, title);
-    if (want.empty() || !path_exists(folder)) return false;
+    if (want.empty() || !djcore::exists_quietly(folder)) return false;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(folder, ec)) {
         const std::string name = e.path().filename().string();
@@ -131,7 +127,7 @@ DownloadResult _download_direct(const input::TrackRequest& request, const fs::pa
     }
     const std::string artist = meta.artist.value_or("");
     const std::string base = base_name(artist, title);
-    if (path_exists(folder / (base + "." + options.format)) ||
+    if (djcore::exists_quietly(folder / (base + "." + options.format)) ||
         _already_in_dir(folder, artist, title)) {
         return {DownloadStatus::Skip, base, std::nullopt};
     }
@@ -163,7 +159,7 @@ DownloadResult download_one(const input::TrackRequest& request, const fs::path& 
 
     const std::string base = base_name(artist, title);
     for (const std::string& ext : {options.format, std::string("m4a"), std::string("flac")}) {
-        if (path_exists(folder / (base + "." + ext)))
+        if (djcore::exists_quietly(folder / (base + "." + ext)))
             return {DownloadStatus::Skip, base, std::nullopt};
     }
     if (_already_in_dir(folder, artist, title)) return {DownloadStatus::Skip, base, std::nullopt};

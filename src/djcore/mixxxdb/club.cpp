@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "djcore/common/quiet_fs.hpp"
 #include "djcore/common/unicode.hpp"
 #include "djcore/mixxxdb/connection.hpp"
 #include "djcore/mixxxdb/library.hpp"
@@ -19,11 +20,6 @@ using namespace sqlite;
 namespace {
 
 constexpr std::string_view CLUB_SUFFIX = " club";
-
-bool file_exists(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
-}
 
 }  // namespace
 
@@ -85,9 +81,9 @@ std::int64_t add_club_to_mixxx(const std::optional<fs::path>& set_dir,
             std::optional<fs::path> club;
             if (set_dir) {
                 const auto in_set = tags::_club_file_for(entry, fs::absolute(*set_dir));
-                if (file_exists(in_set)) club = in_set;
+                if (djcore::is_file_quietly(in_set)) club = in_set;
             }
-            if (!club && file_exists(tags::_club_file_for(entry)))
+            if (!club && djcore::is_file_quietly(tags::_club_file_for(entry)))
                 club = tags::_club_file_for(entry);
             if (!club) {
                 log(fmt::format("  no club edit: {}", entry.filename().string()));

@@ -5,6 +5,7 @@
 
 #include "djcore/beats/beats.hpp"
 #include "djcore/common/musical_keys.hpp"
+#include "djcore/common/quiet_fs.hpp"
 #include "djcore/common/rounding.hpp"
 #include "djcore/mixxxdb/connection.hpp"
 #include "djcore/mixxxdb/key_ids.hpp"
@@ -22,11 +23,6 @@ using namespace sqlite;
 
 namespace {
 
-bool file_exists(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(p, ec);
-}
-
 void restart_note(std::int64_t count, const LogFn& log) {
     if (count > 0 && _mixxx_running()) log("NOTE: restart Mixxx to see it.");
 }
@@ -34,7 +30,7 @@ void restart_note(std::int64_t count, const LogFn& log) {
 std::vector<fs::path> existing(const std::vector<fs::path>& files) {
     std::vector<fs::path> out;
     for (const auto& f : files) {
-        if (file_exists(f)) out.push_back(fs::absolute(f).lexically_normal());
+        if (djcore::exists_quietly(f)) out.push_back(fs::absolute(f).lexically_normal());
     }
     return out;
 }
@@ -132,7 +128,7 @@ std::int64_t mark_stems_color(const fs::path& set_dir, std::int64_t color, const
     const auto count = with_mixxx_write([&](Connection& db) {
         std::int64_t n = 0;
         for (const auto& f : set_audio(set_dir)) {
-            if (!file_exists(stem_path_for(f))) continue;
+            if (!djcore::exists_quietly(stem_path_for(f))) continue;
             n += db.execute(
                 "UPDATE library SET color = ? WHERE location IN "
                 "(SELECT id FROM track_locations WHERE location = ?)",
@@ -171,7 +167,7 @@ std::int64_t swap_playlist_files_to_stems(const std::string& name,
         for (const auto& raw : files) {
             const fs::path file = fs::absolute(raw).lexically_normal();
             const fs::path stem = stem_path_for(file);
-            if (!file_exists(stem)) continue;
+            if (!djcore::exists_quietly(stem)) continue;
             const auto file_id = track_id_at(db, file.string());
             if (!file_id) continue;
             const auto stem_id = _ensure_library_track(db, stem);
@@ -206,7 +202,7 @@ std::int64_t repair_stem_metadata(const fs::path& set_dir, const LogFn& log) {
         std::int64_t n = 0;
         for (const auto& f : set_audio(set_dir)) {
             const fs::path stem = stem_path_for(f);
-            if (!file_exists(stem)) continue;
+            if (!djcore::exists_quietly(stem)) continue;
             const auto stem_id = track_id_at(db, stem.string());
             if (!stem_id) continue;
             _write_stem_metadata(db, *stem_id, stem, f, log);
@@ -231,7 +227,7 @@ std::int64_t hide_originals_with_stems(const fs::path& set_dir, const LogFn& log
     const auto count = with_mixxx_write([&](Connection& db) {
         std::int64_t n = 0;
         for (const auto& f : candidates) {
-            if (!file_exists(stem_path_for(f))) continue;
+            if (!djcore::exists_quietly(stem_path_for(f))) continue;
             n += db.execute(
                 "UPDATE library SET mixxx_deleted = 1 WHERE COALESCE(mixxx_deleted, 0) = 0 "
                 "AND location IN (SELECT id FROM track_locations WHERE location = ?)",

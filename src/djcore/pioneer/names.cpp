@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include "djcore/common/quiet_fs.hpp"
 #include "djcore/common/unicode.hpp"
 #include "djcore/pioneer/usb_export.hpp"
 #include "djcore/platform/platform.hpp"
@@ -28,11 +29,6 @@ std::string fat_name(std::string_view text) {
 
 namespace {
 
-bool is_file(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
-}
-
 bool ends_with(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
@@ -60,7 +56,7 @@ std::optional<std::string> rest_after_prefix(const std::string& base) {
 Source resolve_source(const std::string& location) {
     const fs::path loc(location);
     if (!ends_with(location, ".stem.mp4")) {
-        if (is_file(loc)) return {loc, Mode::File, loc.stem().string()};
+        if (djcore::is_file_quietly(loc)) return {loc, Mode::File, loc.stem().string()};
         return {std::nullopt, std::nullopt, loc.stem().string()};
     }
     const std::string name = loc.filename().string();
@@ -70,10 +66,10 @@ Source resolve_source(const std::string& location) {
     for (const auto ext : AUDIO_EXTS) {
         for (const std::string& spelling : {base, nfd(base)}) {
             const fs::path candidate = folder / (spelling + std::string(ext));
-            if (is_file(candidate)) return {candidate, Mode::File, base};
+            if (djcore::is_file_quietly(candidate)) return {candidate, Mode::File, base};
         }
     }
-    if (is_file(loc)) return {loc, Mode::StemMaster, base};
+    if (djcore::is_file_quietly(loc)) return {loc, Mode::StemMaster, base};
     if (const auto rest = rest_after_prefix(base)) {
         for (const auto ext : AUDIO_EXTS) {
             std::vector<fs::path> found;

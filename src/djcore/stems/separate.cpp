@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "djcore/common/quiet_fs.hpp"
 #include "djcore/common/scratch_folder.hpp"
 #include "djcore/mixxxdb/playlists.hpp"
 #include "djcore/mixxxdb/stems.hpp"
@@ -28,11 +29,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const SCRATCH_FAILURE = "Cannot create a temporary folder — check the free space.";
-
-void remove_quietly(const fs::path& p) {
-    std::error_code ec;
-    fs::remove(p, ec);
-}
 
 void log_lines(const std::string& text, const LogFn& log) {
     std::size_t at = 0;
@@ -91,7 +87,7 @@ bool run_stem_worker(const std::vector<std::string>& argv, const fs::path& out, 
         log(std::string("  stem splitting failed: ") + e.what());
     }
     // Whatever a failed or killed worker left would pass for a made file next time.
-    remove_quietly(out);
+    djcore::remove_quietly(out);
     return false;
 }
 
@@ -184,7 +180,7 @@ bool split_one_dsp(const fs::path& audio, const fs::path& out, const LogFn& log)
         mux_stem_file(sources, out, DSP_SPLITTER_LABEL, ffmpeg);
         return true;
     } catch (const std::exception& e) {
-        remove_quietly(out);
+        djcore::remove_quietly(out);
         log(std::string("  stem splitting failed: ") + e.what());
         return false;
     }

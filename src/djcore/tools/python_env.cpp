@@ -1,5 +1,6 @@
 #include "djcore/tools/python_env.hpp"
 
+#include "djcore/common/quiet_fs.hpp"
 #include "djcore/common/utf8.hpp"
 #include "djcore/platform/platform.hpp"
 #include "djcore/process/child_process.hpp"
@@ -8,15 +9,6 @@
 namespace djcore::tools {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-bool exists(const std::string& p) {
-    std::error_code ec;
-    return fs::exists(p, ec);
-}
-
-}  // namespace
 
 fs::path _venv_python(const fs::path& env_dir) {
     return env_dir / "bin" / "python";
@@ -29,7 +21,7 @@ std::optional<std::string> _find_python3() {
     for (const char* p :
          {"/Library/Frameworks/Python.framework/Versions/3.13/bin/python3",
           "/opt/homebrew/bin/python3", "/usr/local/bin/python3", "/usr/bin/python3"}) {
-        if (exists(p)) return std::string(p);
+        if (djcore::exists_quietly(p)) return std::string(p);
     }
     return std::nullopt;
 }
@@ -75,7 +67,7 @@ std::optional<std::string> _find_python_ge310() {
         candidates.emplace_back(p);
     }
     for (const auto& c : candidates) {
-        if (!exists(c)) continue;
+        if (!djcore::exists_quietly(c)) continue;
         const auto v = _python_version(c);
         if (v && *v >= std::make_pair(3, 10)) return c;
     }

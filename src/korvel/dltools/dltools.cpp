@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "djcore/common/atomic_file.hpp"
+#include "djcore/common/quiet_fs.hpp"
 #include "djcore/common/utf8.hpp"
 #include "djcore/net/http.hpp"
 #include "djcore/platform/platform.hpp"
@@ -36,11 +37,6 @@ bool bundled_allowed() {
     return v == nullptr || *v == '\0';
 }
 
-bool is_file(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
-}
-
 const char* origin_name(Origin o) {
     switch (o) {
         case Origin::Installed:
@@ -53,12 +49,6 @@ const char* origin_name(Origin o) {
     return "system";
 }
 
-void remove_quietly(const fs::path& p) {
-    std::error_code ec;
-    fs::remove(p, ec);
-}
-
-// Streams the body of `url` into `target`; throws on a failed transfer or an error status.
 }  // namespace
 
 fs::path YTDLP_BIN() {
@@ -66,9 +56,10 @@ fs::path YTDLP_BIN() {
 }
 
 std::optional<Found> ytdlp_found() {
-    if (is_file(YTDLP_BIN())) return Found{YTDLP_BIN(), Origin::Installed};
+    if (djcore::is_file_quietly(YTDLP_BIN())) return Found{YTDLP_BIN(), Origin::Installed};
     const fs::path bundled = djcore::tools::_resource_dir() / "bin" / "yt-dlp";
-    if (bundled_allowed() && is_file(bundled)) return Found{bundled, Origin::Bundled};
+    if (bundled_allowed() && djcore::is_file_quietly(bundled))
+        return Found{bundled, Origin::Bundled};
     if (auto p = djcore::process::find_program("yt-dlp")) return Found{*p, Origin::System};
     return std::nullopt;
 }
@@ -132,14 +123,14 @@ std::optional<std::string> install_steps(const fs::path& download, const djcore:
                                       release_headers(), YTDLP_DOWNLOAD_TIMEOUT_S);
     } catch (const std::exception& e) {
         log(std::string("Download failed: ") + e.what());
-        remove_quietly(download);
-        remove_quietly(sums);
+        djcore::remove_quietly(download);
+        djcore::remove_quietly(sums);
         return std::nullopt;
     }
     const auto expected = expected_digest(djcore::read_file(sums), asset);
     if (!expected || runtime::sha256_of_file(download) != *expected) {
         log("Checksum mismatch — the download was discarded.");
-        remove_quietly(download);
+        djcore::remove_quietly(download);
         return std::nullopt;
     }
     fs::permissions(download,
@@ -150,7 +141,7 @@ std::optional<std::string> install_steps(const fs::path& download, const djcore:
     // place of one that works.
     const auto version = ytdlp_version(download);
     if (!version) {
-        remove_quietly(download);
+        djcore::remove_quietly(download);
         log("The downloaded yt-dlp does not start on this computer, so it was deleted and the "
             "yt-dlp in use was kept. See the lines above, or try again later.");
         return std::nullopt;
@@ -168,7 +159,7 @@ std::optional<std::string> install_ytdlp(const djcore::LogFn& log) {
     try {
         return install_steps(download, log);
     } catch (const std::exception& e) {
-        remove_quietly(download);
+        djcore::remove_quietly(download);
         log(std::string("yt-dlp could not be installed: ") + e.what() +
             ". Check that the application-support folder is writable and try again.");
         return std::nullopt;
