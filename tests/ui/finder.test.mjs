@@ -67,6 +67,8 @@ before(async () => {
 case " $* " in *" --flat-playlist "*) printf 'id1\\tVintage Band - Topic\\t\\t200\\thttps://yt/id1\\tOld Soul\\n'; exit 0;; esac
 fmt=mp3; out=""; prev=""
 for a in "$@"; do case "$prev" in --audio-format) fmt="$a";; -o) out="$a";; esac; prev="$a"; done
+# Calls without an output (--version from the Components card, probes) make no file.
+[ -n "$out" ] || { echo 2031.01.01; exit 0; }
 ffmpeg -nostdin -v error -y -f lavfi -i sine=d=8 -b:a 192k "\${out%.%(ext)s}.$fmt"
 `);
   writeFileSync(join(bin, "ffplay"), `#!/bin/sh\nfor a; do f="$a"; done\necho "$f" >> "${home}/played"\nexec sleep 30\n`);

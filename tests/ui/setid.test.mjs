@@ -43,6 +43,8 @@ last=""; for a in "$@"; do last="$a"; done
 case " $* " in *" --flat-playlist "*) printf 'id1\\tArtist - Topic\\t\\t200\\thttps://yt/id1\\tSong\\n'; exit 0;; esac
 fmt=mp3; out=""; prev=""
 for a in "$@"; do case "$prev" in --audio-format) fmt="$a";; -o) out="$a";; esac; prev="$a"; done
+# Calls without an output (--version from the Components card, probes) make no file.
+[ -n "$out" ] || { echo 2031.01.01; exit 0; }
 ffmpeg -nostdin -v error -y -f lavfi -i sine=d=8 -b:a 192k "\${out%.%(ext)s}.$fmt"
 `);
   chmodSync(join(bin, "yt-dlp"), 0o755);
