@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <map>
+#include <mutex>
+
 #include "djcore/analyze/decode.hpp"
 #include "djcore/analyze/key_detect.hpp"
 #include "djcore/analyze/m3u8.hpp"
@@ -24,32 +27,95 @@ std::string order_prefixed_name(const std::string& bare_name, std::optional<int>
     return name + " - " + bare_name;
 }
 
+namespace {
+
+struct Found {
+    std::optional<int> bpm;
+    KeyResult key;
+    std::optional<Loudness> loudness;
+};
+
+// What one detection was asked for: a kept result answers only the same question.
+struct Asked {
+    bool bpm = false;
+    bool key = false;
+    SourceLoudness loudness = SourceLoudness::Unused;
+    KeyDetector detector = KeyDetector::Classic;
+    bool operator==(const Asked&) const = default;
+};
+
+struct Kept {
+    Asked asked;
+    Found found;
+};
+
+std::mutex& kept_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::map<FileState, Kept>& kept() {
+    static std::map<FileState, Kept> results;
+    return results;
+}
+
+// One decode serves both: tempo reads its first 120 s, key the whole 150 s (and, when asked,
+// the loudness of the whole track from the same run). Also gives how many samples it decoded.
+std::pair<Found, std::size_t> detect_in(const fs::path& file, const Asked& asked,
+                                        const KeyOptions& keys) {
+    Found found;
+    std::vector<float> samples;
+    if (asked.loudness != SourceLoudness::Unused) {
+        MeasuredExcerpt excerpt =
+            _decode_measuring(file, 150, asked.loudness == SourceLoudness::WithPeak);
+        samples = std::move(excerpt.samples);
+        found.loudness = excerpt.loudness;
+    } else if (asked.bpm || asked.key) {
+        samples = _decode(file, 150);
+    }
+    if (asked.bpm) found.bpm = bpm_from_samples(samples);
+    if (asked.key) found.key = key_with(keys.detector, samples);
+    return {std::move(found), samples.size()};
+}
+
+std::optional<Found> take_kept(const fs::path& file, const Asked& asked) {
+    const auto state = file_state(file);
+    if (!state) return std::nullopt;
+    std::lock_guard lock(kept_mutex());
+    const auto at = kept().find(audio_identity(*state));
+    if (at == kept().end()) return std::nullopt;
+    std::optional<Found> found;
+    if (at->second.asked == asked) found = std::move(at->second.found);
+    kept().erase(at);
+    return found;
+}
+
+}  // namespace
+
+tools::AudioVerdict analyze_ahead(const fs::path& file, bool do_bpm, bool do_key,
+                                  SourceLoudness loudness, const KeyOptions& keys) {
+    const Asked asked{do_bpm, do_key, loudness, keys.detector};
+    const auto state = file_state(file);
+    auto [found, decoded] = detect_in(file, asked, keys);
+    // Half a second of sound, as the plain check asks; anything less (or a stopped run) is
+    // judged by the plain check itself.
+    if (decoded < static_cast<std::size_t>(SR / 2) || !state) return tools::_audio_verdict(file);
+    if (state == file_state(file)) {
+        std::lock_guard lock(kept_mutex());
+        kept()[audio_identity(*state)] = {asked, std::move(found)};
+    }
+    return tools::AudioVerdict::Audio;
+}
+
 void analyze_tags(const fs::path& folder, bool do_bpm, bool do_key, const LogFn& log,
                   const ProgressFn& progress, SourceLoudness loudness, const KeyOptions& keys) {
     const bool with_peak = loudness == SourceLoudness::WithPeak;
     const auto files = tools::_audio_files(folder);
     const int n = static_cast<int>(files.size());
-    struct Found {
-        std::optional<int> bpm;
-        KeyResult key;
-        std::optional<Loudness> loudness;
-    };
+    const Asked asked{do_bpm, do_key, loudness, keys.detector};
     // Decoding and detecting run on every core; tags and log lines follow in track order.
     const auto detect = [&](std::size_t i) {
-        // One decode serves both: tempo reads its first 120 s, key the whole 150 s (and, when
-        // asked, the loudness of the whole track from the same run).
-        Found found;
-        std::vector<float> samples;
-        if (loudness != SourceLoudness::Unused) {
-            MeasuredExcerpt excerpt = _decode_measuring(files[i], 150, with_peak);
-            samples = std::move(excerpt.samples);
-            found.loudness = excerpt.loudness;
-        } else if (do_bpm || do_key) {
-            samples = _decode(files[i], 150);
-        }
-        if (do_bpm) found.bpm = bpm_from_samples(samples);
-        if (do_key) found.key = key_with(keys.detector, samples);
-        return found;
+        if (auto found = take_kept(files[i], asked)) return std::move(*found);
+        return detect_in(files[i], asked, keys).first;
     };
     const auto report = [&](std::size_t index, Found& found) {
         const int i = static_cast<int>(index);

@@ -7,6 +7,7 @@
 
 #include "djcore/analyze/key_harmonic.hpp"
 #include "djcore/common/callbacks.hpp"
+#include "djcore/tools/probes.hpp"
 
 namespace djcore::analyze {
 
@@ -25,6 +26,14 @@ struct KeyOptions {
 void analyze_tags(const std::filesystem::path& folder, bool do_bpm, bool do_key, const LogFn& log,
                   const ProgressFn& progress = {}, SourceLoudness loudness = SourceLoudness::Unused,
                   const KeyOptions& keys = {});
+
+// The same decode and detection for one file, done early (when the chain checks that the file
+// is audio at all) and kept for this file's audio, which `analyze_tags` with the same choices
+// then takes instead of decoding again. The verdict is the check's: a file that yields no
+// audio here gets the plain check's verdict. Callable from several threads.
+tools::AudioVerdict analyze_ahead(const std::filesystem::path& file, bool do_bpm, bool do_key,
+                                  SourceLoudness loudness = SourceLoudness::Unused,
+                                  const KeyOptions& keys = {});
 
 void prefix_names(const std::filesystem::path& folder, bool use_keys, const LogFn& log);
 

@@ -1,8 +1,9 @@
 #include "djcore/analyze/decode.hpp"
 
-#include <cstring>
+#include <atomic>
 #include <string>
 
+#include "djcore/common/f32_samples.hpp"
 #include "djcore/process/active_procs.hpp"
 #include "djcore/process/child_process.hpp"
 #include "djcore/process/process.hpp"
@@ -11,18 +12,16 @@
 namespace djcore::analyze {
 
 namespace {
-
-std::vector<float> floats_of(const std::string& bytes) {
-    std::vector<float> samples(bytes.size() / 4);
-    if (!samples.empty())
-        std::memcpy(samples.data(), bytes.data(), samples.size() * 4);  // f32le on every target
-    return samples;
-}
-
+std::atomic<std::size_t> g_decodes{0};
 }  // namespace
+
+std::size_t analysis_decodes() {
+    return g_decodes.load();
+}
 
 std::vector<float> _decode(const std::filesystem::path& path, int seconds) {
     std::vector<float> samples;
+    ++g_decodes;
     try {
         process::SpawnOptions opts;
         opts.err = process::Output::Discard;
@@ -35,7 +34,7 @@ std::vector<float> _decode(const std::filesystem::path& path, int seconds) {
         const std::string bytes = process::read_stdout_to_end(child);
         // Killed by Stop: what arrived is a fragment, not the track.
         if (child.wait() < 0) return {};
-        samples = floats_of(bytes);
+        samples = f32_samples(bytes);
     } catch (const std::exception&) {
         samples.clear();
     }
@@ -44,6 +43,7 @@ std::vector<float> _decode(const std::filesystem::path& path, int seconds) {
 
 MeasuredExcerpt _decode_measuring(const std::filesystem::path& path, int seconds, bool true_peak) {
     MeasuredExcerpt result;
+    ++g_decodes;
     try {
         // Two outputs of one decode: the mono excerpt on standard output, the whole stereo
         // stream through the loudness filter (its summary goes to standard error).
@@ -74,7 +74,7 @@ MeasuredExcerpt _decode_measuring(const std::filesystem::path& path, int seconds
                                      {.cancellable = true, .raw_stdout = true});
         // Killed by Stop or failed: a fragment is not the track, and no summary is trusted.
         if (r.returncode != 0) return {};
-        result.samples = floats_of(r.out);
+        result.samples = f32_samples(r.out);
         result.loudness = parse_loudness_summary(r.err);
     } catch (const std::exception&) {
         return {};

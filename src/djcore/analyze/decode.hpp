@@ -24,4 +24,7 @@ struct MeasuredExcerpt {
 MeasuredExcerpt _decode_measuring(const std::filesystem::path& path, int seconds = 150,
                                   bool true_peak = true);
 
+// How many analysis decodes (either kind) this process started (for tests of the sharing).
+std::size_t analysis_decodes();
+
 }  // namespace djcore::analyze

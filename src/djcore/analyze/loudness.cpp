@@ -70,19 +70,9 @@ Loudness parse_loudness_summary(std::string_view text) {
 }
 
 std::string ebur128_filter_arg(bool true_peak) {
-    static const std::string base = [] {
-        try {
-            const auto r = process::_run({tools::FFMPEG(), "-hide_banner", "-h", "filter=ebur128"});
-            const std::string help = r.out + r.err;
-            const auto at = help.find("framelog");
-            if (at != std::string::npos && help.find(" quiet ", at) != std::string::npos) {
-                return std::string("ebur128=framelog=quiet");
-            }
-        } catch (const std::exception&) {
-        }
-        // Frame lines at verbose level stay hidden under "-v info".
-        return std::string("ebur128=framelog=verbose");
-    }();
+    // Frame lines at verbose level stay hidden under "-v info"; every ffmpeg with the option
+    // accepts "verbose", so no run is spent asking which levels this one knows.
+    const std::string base = "ebur128=framelog=verbose";
     return true_peak ? base + ":peak=true" : base;
 }
 

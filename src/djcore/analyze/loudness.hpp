@@ -32,8 +32,8 @@ void seed_loudness(const std::filesystem::path& path, const Loudness& loudness,
 // gate floor) counts as no loudness.
 Loudness parse_loudness_summary(std::string_view ffmpeg_stderr);
 
-// The ebur128 argument this ffmpeg accepts ("framelog=quiet" is newer than ffmpeg 5.1). The
-// true peak (4× oversampling) costs about as much as the decode: leave it out when unused.
+// The ebur128 filter argument, its per-frame log kept out of the summary. The true peak (4×
+// oversampling) costs about as much as the decode: leave it out when unused.
 std::string ebur128_filter_arg(bool true_peak = true);
 
 // How many times ffmpeg was run to measure (for tests of the cache).

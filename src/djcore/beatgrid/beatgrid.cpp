@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "djcore/beatgrid/analysis_memo.hpp"
 #include "djcore/common/ordered_pool.hpp"
 #include "djcore/mixxxdb/library.hpp"
 #include "djcore/mixxxdb/playlists.hpp"
@@ -25,6 +26,10 @@ std::vector<std::string> cue_args(std::vector<std::string> args, TempoRange rang
                  "--loop-mode", mode == beats::LoopMode::Types ? "types" : "best", "--write"});
     if (use_mixxx_grid) args.emplace_back("--use-mixxx-grid");
     return args;
+}
+
+gridan::BpmRange bpm_range(TempoRange range) {
+    return {static_cast<double>(range.low), static_cast<double>(range.high)};
 }
 
 // " — {n} tracks" when the playlist's size is known.
@@ -56,9 +61,24 @@ bool write_beatgrid_one(const std::filesystem::path& path, TempoRange range, con
                          GRID_WHAT, GRID_ACTION, 1, nullptr);
 }
 
+int analysis_rate() {
+    return gridan::ANALYSIS_RATE;
+}
+
+void remember_audio(const std::filesystem::path& file, const std::vector<float>& mono,
+                    TempoRange range) {
+    remember_analysis_of(file, mono, bpm_range(range));
+}
+
 void look_ahead(const std::vector<std::filesystem::path>& files, TempoRange range) {
     const auto program = grid_program();
-    if (!program || files.empty()) return;
+    if (!program) return;
+    std::vector<std::filesystem::path> to_decode;
+    for (const auto& f : files) {
+        if (!hand_over_analysis(mixxxdb::location_text(f), f, bpm_range(range)))
+            to_decode.push_back(f);
+    }
+    if (to_decode.empty()) return;
     std::vector<std::string> argv = {program->string(),
                                      "lookahead",
                                      "--bpm-range",
@@ -66,7 +86,7 @@ void look_ahead(const std::vector<std::filesystem::path>& files, TempoRange rang
                                      std::to_string(range.high),
                                      "--jobs",
                                      std::to_string(track_workers())};
-    for (const auto& f : files) argv.push_back(mixxxdb::location_text(f));
+    for (const auto& f : to_decode) argv.push_back(mixxxdb::location_text(f));
     try {
         process::_run(argv, {.cwd = program->parent_path(), .cancellable = true});
     } catch (const std::exception&) {

@@ -32,8 +32,17 @@ bool write_cues(const std::string& playlist, TempoRange range, const LogFn& log,
                 bool use_mixxx_grid = false);
 bool write_beatgrid_one(const std::filesystem::path& path, TempoRange range, const LogFn& log);
 // Analyses the files on every core ahead of the per-track runs, which then find the results
-// remembered. Prints nothing; when it cannot run, the per-track runs simply do the work.
+// remembered. Analyses this process already made (`remember_audio`) are handed over instead,
+// and only the other files are decoded. Prints nothing; when it cannot run, the per-track runs
+// simply do the work.
 void look_ahead(const std::vector<std::filesystem::path>& files, TempoRange range);
+
+// The rate `remember_audio` takes its mono audio at (the analyzer's own).
+int analysis_rate();
+// Analyses the file's audio the engine already holds (a mastering run's) for a later
+// look-ahead; callable from several threads.
+void remember_audio(const std::filesystem::path& file, const std::vector<float>& mono,
+                    TempoRange range);
 bool write_cues_one(const std::filesystem::path& path, TempoRange range, const LogFn& log,
                     beats::LoopMode mode = beats::LoopMode::Types, bool use_mixxx_grid = false);
 

@@ -1,8 +1,8 @@
 #include "djcore/gridan/decode.hpp"
 
-#include <cstring>
 #include <string>
 
+#include "djcore/common/f32_samples.hpp"
 #include "djcore/gridan/grid.hpp"
 #include "djcore/process/child_process.hpp"
 #include "djcore/tools/tool_paths.hpp"
@@ -19,9 +19,7 @@ std::optional<std::vector<float>> decode_track(const std::filesystem::path& path
         opts);
     const std::string bytes = process::read_stdout_to_end(child);
     if (child.wait() != 0) return std::nullopt;
-    std::vector<float> samples(bytes.size() / 4);
-    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
-    return samples;
+    return f32_samples(bytes);
 }
 
 }  // namespace djcore::gridan

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "djcore/common/f32_samples.hpp"
 #include "djcore/common/utf8.hpp"
 #include "djcore/process/process.hpp"
 
@@ -64,48 +65,55 @@ std::string last_error_line(const std::string& err) {
 
 MasterOutcome master_one(const std::string& ffmpeg, const fs::path& source,
                          const fs::path& destination, const std::string& filter,
-                         const std::string& /*bitrate*/) {
+                         const std::string& /*bitrate*/, int analysis_rate) {
     fs::path dest = destination;
     dest.replace_extension(".flac");
     fs::path temp = dest;
     temp += ".tmp.flac";
     // One decode feeds two branches: the encoder and an EBU R 128 measurement of exactly the
     // samples it encodes (FLAC is lossless, so the file measures the same).
-    const std::string graph = "[0:a:0]" + filter + ",asplit=2[master][measure];[measure]" +
+    const bool tap = analysis_rate > 0;
+    const std::string graph = "[0:a:0]" + filter + (tap ? ",asplit=3" : ",asplit=2") +
+                              "[master][measure]" + (tap ? "[tap]" : "") + ";[measure]" +
                               analyze::ebur128_filter_arg() + "[measured]";
     MasterOutcome outcome;
     std::string err;
     int code = -1;
     try {
-        const auto r = process::_run({ffmpeg,
-                                      "-y",
-                                      "-hide_banner",
-                                      "-nostats",
-                                      "-loglevel",
-                                      "level+info",
-                                      "-i",
-                                      source.string(),
-                                      "-filter_complex",
-                                      graph,
-                                      "-map",
-                                      "[master]",
-                                      "-map",
-                                      "0:v?",
-                                      "-c:a",
-                                      "flac",
-                                      "-c:v",
-                                      "copy",
-                                      "-map_metadata",
-                                      "0",
-                                      "-metadata",
-                                      "MASTERING=" + mastering_meta(filter),
-                                      temp.string(),
-                                      "-map",
-                                      "[measured]",
-                                      "-f",
-                                      "null",
-                                      "-"},
-                                     {.cancellable = true});
+        std::vector<std::string> argv = {ffmpeg,
+                                         "-y",
+                                         "-hide_banner",
+                                         "-nostats",
+                                         "-loglevel",
+                                         "level+info",
+                                         "-i",
+                                         source.string(),
+                                         "-filter_complex",
+                                         graph,
+                                         "-map",
+                                         "[master]",
+                                         "-map",
+                                         "0:v?",
+                                         "-c:a",
+                                         "flac",
+                                         "-c:v",
+                                         "copy",
+                                         "-map_metadata",
+                                         "0",
+                                         "-metadata",
+                                         "MASTERING=" + mastering_meta(filter),
+                                         temp.string(),
+                                         "-map",
+                                         "[measured]",
+                                         "-f",
+                                         "null",
+                                         "-"};
+        if (tap) {
+            argv.insert(argv.end(), {"-map", "[tap]", "-ac", "1", "-ar",
+                                     std::to_string(analysis_rate), "-f", "f32le", "pipe:1"});
+        }
+        const auto r = process::_run(argv, {.cancellable = true, .raw_stdout = tap});
+        if (tap && r.returncode == 0) outcome.analysis_audio = f32_samples(r.out);
         code = r.returncode;
         err = r.err;
     } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "djcore/analyze/loudness.hpp"
 
@@ -46,13 +47,17 @@ struct MasterOutcome {
     std::optional<std::string> error;
     // The master's own EBU R 128 loudness, measured in the same run.
     analyze::Loudness loudness;
+    // When asked for: the master, mono at the asked rate, as 32-bit floats.
+    std::vector<float> analysis_audio;
 };
 
 // Masters `source` into `destination` with ".flac" as ending, through a ".tmp.flac" file that
 // only replaces the destination when complete. One ffmpeg run decodes, filters, encodes and
 // measures the filtered stream, so the master never needs a second decode for its loudness.
+// With `analysis_rate` above 0 the same run also hands back the master's audio for analysis
+// (the grid analyzer's), so nothing decodes the fresh file for that either.
 MasterOutcome master_one(const std::string& ffmpeg, const std::filesystem::path& source,
                          const std::filesystem::path& destination, const std::string& filter,
-                         const std::string& bitrate);
+                         const std::string& bitrate, int analysis_rate = 0);
 
 }  // namespace djcore::mastering

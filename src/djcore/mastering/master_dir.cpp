@@ -15,12 +15,12 @@ namespace djcore::mastering {
 namespace fs = std::filesystem;
 
 int master_dir(const fs::path& folder, const LogFn& log, const ProgressFn& progress,
-               const MasterSettings& settings) {
-    return master_files(tools::_audio_files(folder), log, progress, settings);
+               const MasterSettings& settings, const AnalysisTap& tap) {
+    return master_files(tools::_audio_files(folder), log, progress, settings, tap);
 }
 
 int master_files(const std::vector<fs::path>& files, const LogFn& log, const ProgressFn& progress,
-                 const MasterSettings& settings) {
+                 const MasterSettings& settings, const AnalysisTap& tap) {
     const std::string filter = build_filter(settings);
     const int n = static_cast<int>(files.size());
     if (n == 0) {
@@ -44,8 +44,15 @@ int master_files(const std::vector<fs::path>& files, const LogFn& log, const Pro
     }
     int done = 0;
     // The ffmpeg runs use every core; log lines, source removal and progress stay in order.
+    const int tap_rate = tap.take ? tap.rate : 0;
     const auto master = [&](std::size_t i) {
-        return master_one(tools::FFMPEG(), files[i], dests[i], filter, settings.bitrate);
+        MasterOutcome outcome =
+            master_one(tools::FFMPEG(), files[i], dests[i], filter, settings.bitrate, tap_rate);
+        if (!outcome.error && !outcome.analysis_audio.empty()) {
+            tap.take(dests[i], outcome.analysis_audio);
+            outcome.analysis_audio = {};  // minutes of audio are not held until the report
+        }
+        return outcome;
     };
     const auto report = [&](std::size_t index, MasterOutcome& outcome) {
         const int i = static_cast<int>(index);

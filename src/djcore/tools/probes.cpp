@@ -120,17 +120,22 @@ double _probe_duration(const fs::path& path) {
     return err ? parse_probe_duration(*err) : 0.0;
 }
 
-bool _decodes_as_audio(const fs::path& path) {
+AudioVerdict _audio_verdict(const fs::path& path) {
     try {
         // 8 kHz mono 16-bit: the least work that still proves the codec understood the data.
         const auto r = process::_run(
             {FFMPEG(), "-v", "error", "-nostdin", "-i", path.string(), "-t", "1", "-vn", "-ac", "1",
              "-ar", std::to_string(PROBE_RATE), "-f", "s16le", "-"},
             {.cancellable = true});
-        return r.out.size() >= PROBE_RATE / 2 * 2;
+        if (r.returncode < 0) return AudioVerdict::Unknown;  // killed by Stop
+        return r.out.size() >= PROBE_RATE / 2 * 2 ? AudioVerdict::Audio : AudioVerdict::NotAudio;
     } catch (const std::exception&) {
-        return false;
+        return AudioVerdict::NotAudio;
     }
+}
+
+bool _decodes_as_audio(const fs::path& path) {
+    return _audio_verdict(path) == AudioVerdict::Audio;
 }
 
 }  // namespace djcore::tools

@@ -21,6 +21,9 @@ double _probe_duration(const std::filesystem::path& path);
 
 // Whether the file holds audio a player can play: its first second decodes to at least half a
 // second of sound. Random bytes, text, empty files and slivers of a cut-off download do not.
+// A check that Stop killed proves nothing either way.
+enum class AudioVerdict { Audio, NotAudio, Unknown };
+AudioVerdict _audio_verdict(const std::filesystem::path& path);
 bool _decodes_as_audio(const std::filesystem::path& path);
 
 // The parsing halves of the two probes, over ffmpeg's standard-error text.

@@ -1,5 +1,6 @@
 #include "djcore/tools/unreadable.hpp"
 
+#include "djcore/common/ordered_pool.hpp"
 #include "djcore/tools/files.hpp"
 #include "djcore/tools/probes.hpp"
 
@@ -7,11 +8,17 @@ namespace djcore::tools {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> set_aside_unreadable(const fs::path& folder, const LogFn& log) {
+std::vector<std::string> set_aside_unreadable(const fs::path& folder, const LogFn& log,
+                                              const AudioCheck& check) {
     std::vector<std::string> moved;
     const fs::path aside = folder / NOT_AUDIO_DIR;
-    for (const auto& file : _audio_files(folder)) {
-        if (_decodes_as_audio(file)) continue;
+    const auto files = _audio_files(folder);
+    const auto verdict = [&](std::size_t i) {
+        return check ? check(files[i]) : _audio_verdict(files[i]);
+    };
+    const auto set_aside = [&](std::size_t i, AudioVerdict& v) {
+        if (v != AudioVerdict::NotAudio) return;
+        const fs::path& file = files[i];
         const std::string name = file.filename().string();
         std::error_code ec;
         fs::create_directories(aside, ec);
@@ -23,11 +30,12 @@ std::vector<std::string> set_aside_unreadable(const fs::path& folder, const LogF
         if (ec) {
             log("Cannot read " + name + " as audio, and it could not be moved aside (" +
                 ec.message() + ") — remove it from the set folder yourself.");
-            continue;
+            return;
         }
         log("Cannot read " + name + " as audio — left out of the set.");
         moved.push_back(name);
-    }
+    };
+    for_each_in_order<AudioVerdict>(files.size(), track_workers(), verdict, set_aside);
     return moved;
 }
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "djcore/beatgrid/program.hpp"
+#include "djcore/common/ordered_pool.hpp"
 #include "djcore/tools/files.hpp"
 #include "djcore/warp/analyzer_run.hpp"
 #include "djcore/warp/drift_results.hpp"
@@ -45,20 +46,33 @@ int warp_tracks(const fs::path& folder, TempoRange range, const LogFn& log,
         fmt::format("\nTempo-locking — assessing {} track(s) (only irregular + reliably "
                     "detectable ones get warped)…",
                     n));
-    int warped = 0;
-    for (int i = 0; i < n; ++i) {
-        if (progress) progress(i + 1, n);
-        const fs::path& file = files[static_cast<std::size_t>(i)];
+    // Each track's assessment (a decode and its analysis, sometimes a warp) runs on every core;
+    // its lines are held back and told in track order, as a plain loop would tell them.
+    struct Assessed {
+        std::vector<std::string> lines;
+        std::optional<fs::path> result;
+    };
+    const auto assess = [&](std::size_t i) {
+        Assessed a;
+        const fs::path& file = files[i];
+        const LogFn hold = [&a](const std::string& line) { a.lines.push_back(line); };
         if (drift_known_warped(file)) {
-            log(fmt::format("  {}: already tempo-locked — skipped.", file.filename().string()));
-            continue;
+            hold(fmt::format("  {}: already tempo-locked — skipped.", file.filename().string()));
+        } else {
+            a.result = warp_in_place(file, range, keep_format, hold);
         }
-        const auto result = warp_in_place(file, range, keep_format, log);
-        if (!result) continue;
+        return a;
+    };
+    int warped = 0;
+    const auto report = [&](std::size_t i, Assessed& a) {
+        if (progress) progress(static_cast<int>(i) + 1, n);
+        for (const auto& line : a.lines) log(line);
+        if (!a.result) return;
         ++warped;
         std::error_code ec;
-        mark_drift_warped(fs::exists(*result, ec) ? *result : file, log);
-    }
+        mark_drift_warped(fs::exists(*a.result, ec) ? *a.result : files[i], log);
+    };
+    for_each_in_order<Assessed>(files.size(), track_workers(), assess, report);
     log(
         fmt::format("Tempo-locking done — {} of {} track(s) warped (the rest was already tight "
                     "or too irregular to warp reliably).",

@@ -36,6 +36,12 @@ class ProgramGridAnalyzer final : public GridAnalyzer {
         djcore::warp::warp_tracks(folder, {}, log, progress, keep_format);
     }
     void look_ahead(const Paths& files) override { djcore::beatgrid::look_ahead(files, {}); }
+    int analysis_rate() const override {
+        return djcore::beatgrid::beatgrid_available() ? djcore::beatgrid::analysis_rate() : 0;
+    }
+    void remember_audio(const Path& file, const std::vector<float>& mono) override {
+        djcore::beatgrid::remember_audio(file, mono, {});
+    }
     void write_beatgrid_one(const Path& file, const djcore::LogFn& log) override {
         djcore::beatgrid::write_beatgrid_one(file, {}, log);
     }

@@ -33,6 +33,13 @@ class GridAnalyzer {
     // Analyses the set's tracks ahead, on every core, so that the per-track grid and cue runs
     // that follow find the work done; quiet, and an analyzer may do nothing here.
     virtual void look_ahead(const Paths& files) { (void)files; }
+    // The rate at which the analyzer takes audio the engine already holds (the mastering runs'),
+    // 0 when it takes none; `remember_audio` keeps its analysis for `look_ahead`.
+    virtual int analysis_rate() const { return 0; }
+    virtual void remember_audio(const Path& file, const std::vector<float>& mono) {
+        (void)file;
+        (void)mono;
+    }
     virtual void write_beatgrid_one(const Path& file, const djcore::LogFn& log) = 0;
     // A whole playlist; false when the analyzer skipped it or failed on a track.
     virtual bool write_beatgrids(const std::string& playlist, const djcore::LogFn& log,

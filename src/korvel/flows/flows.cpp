@@ -91,6 +91,28 @@ djcore::analyze::KeyOptions Flows::_key_options() const {
     return keys;
 }
 
+djcore::analyze::SourceLoudness Flows::_source_loudness() const {
+    // The set order and (without mastering) the ratings read the source's loudness; only
+    // ReplayGain on the source reads its true peak.
+    using djcore::analyze::SourceLoudness;
+    const bool unmastered = !_on("opt_master");
+    if (unmastered && _on("opt_replaygain")) return SourceLoudness::WithPeak;
+    if ((_on("opt_harm") && _on("opt_bpm")) || (unmastered && _on("opt_energy")))
+        return SourceLoudness::WithoutPeak;
+    return SourceLoudness::Unused;
+}
+
+std::vector<std::string> Flows::_set_aside_unreadable(const Path& folder) {
+    djcore::tools::AudioCheck check;
+    if (_on("opt_bpm") || _on("opt_key")) {
+        check = [bpm = _on("opt_bpm"), key = _on("opt_key"), loudness = _source_loudness(),
+                 keys = _key_options()](const Path& file) {
+            return djcore::analyze::analyze_ahead(file, bpm, key, loudness, keys);
+        };
+    }
+    return djcore::tools::set_aside_unreadable(folder, log_fn(), check);
+}
+
 Flows::SetFolder Flows::_set_folder(const std::optional<std::string>& set_name,
                                     const std::string& fallback) {
     const fs::path base = s_.text("base_dir");
@@ -158,7 +180,7 @@ void Flows::work(const std::string& text, const std::optional<std::string>& give
             djcore::download::download_all(requests, folder, opts, log_fn(), _prog("Downloading"));
         log(fmt::format("\nDownloaded: {} | already there: {} | failed: {}", summary.ok,
                         summary.skip, summary.fail));
-        const auto unreadable = djcore::tools::set_aside_unreadable(folder, log_fn());
+        const auto unreadable = _set_aside_unreadable(folder);
         if (duplicates.empty() && djcore::tools::_audio_files(folder).empty()) {
             log("\nNothing was downloaded — see the failures above.");
             _done(nullptr);
@@ -189,7 +211,7 @@ void Flows::work_local(const Paths& paths, const std::string& set_name,
             _done(nullptr);
             return;
         }
-        const auto unreadable = djcore::tools::set_aside_unreadable(folder, log_fn());
+        const auto unreadable = _set_aside_unreadable(folder);
         if (djcore::tools::_audio_files(folder).empty()) {
             log("\nNone of the files could be read as audio — nothing to prepare.");
             _done(nullptr);
@@ -314,17 +336,8 @@ void Flows::_chain(const Path& folder, const std::optional<std::string>& set_nam
     if (_on("opt_bpm") || _on("opt_key")) {
         _status("Analyzing BPM / key…");
         log("\nAnalyzing (BPM / key)…");
-        // The set order and (without mastering) the ratings read the source's loudness next;
-        // only ReplayGain on the source reads its true peak.
-        using djcore::analyze::SourceLoudness;
-        const bool unmastered = !_on("opt_master");
-        const SourceLoudness loudness =
-            unmastered && _on("opt_replaygain") ? SourceLoudness::WithPeak
-            : (_on("opt_harm") && _on("opt_bpm")) || (unmastered && _on("opt_energy"))
-                ? SourceLoudness::WithoutPeak
-                : SourceLoudness::Unused;
         djcore::analyze::analyze_tags(folder, _on("opt_bpm"), _on("opt_key"), log_fn(),
-                                      _prog("Analyzing"), loudness, _key_options());
+                                      _prog("Analyzing"), _source_loudness(), _key_options());
     }
     if (_on("opt_bpm")) djcore::analyze::prefix_names(folder, _on("opt_key"), log_fn());
     if (_on("opt_harm") && _on("opt_bpm")) {
@@ -337,7 +350,16 @@ void Flows::_chain(const Path& folder, const std::optional<std::string>& set_nam
     if (_on("opt_master")) {
         _status("Mastering (smile EQ, dynamics kept)…");
         log("\nMastering (smile EQ, dynamics kept — no loudness normalization)…");
-        djcore::mastering::master_dir(folder, log_fn(), _prog("Mastering"));
+        // The grid step analyses the masters: it takes their audio from these runs.
+        djcore::mastering::AnalysisTap tap;
+        if ((_on("opt_beatgrid") || _on("opt_cues")) && core_.grid) {
+            tap.rate = core_.grid->analysis_rate();
+            tap.take = [grid = core_.grid.get()](const Path& master,
+                                                 const std::vector<float>& mono) {
+                grid->remember_audio(master, mono);
+            };
+        }
+        djcore::mastering::master_dir(folder, log_fn(), _prog("Mastering"), {}, tap);
     }
     if (_on("opt_energy")) {
         _status("Rating energy…");

@@ -112,6 +112,11 @@ class Flows {
     bool _deezer_first(const std::string& ready_line, bool announce_preparing);
     // The key detector and notation of the settings.
     djcore::analyze::KeyOptions _key_options() const;
+    // The source's loudness the chain's later steps read, given the settings.
+    djcore::analyze::SourceLoudness _source_loudness() const;
+    // Sets aside the set's unreadable files. When the chain analyses tempo or key, the check is
+    // that analysis, done at once and kept for the analysis step.
+    std::vector<std::string> _set_aside_unreadable(const Path& folder);
     // The closing count of files set aside as unreadable (nothing when there were none).
     void _report_left_out(std::size_t unreadable);
 

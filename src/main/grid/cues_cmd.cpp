@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "djcore/beatgrid/analysis_memo.hpp"
 #include "djcore/beats/beats.hpp"
 #include "djcore/common/rounding.hpp"
 #include "djcore/gridan/analyzer.hpp"
 #include "djcore/gridan/cue_plan.hpp"
 #include "djcore/gridan/decode.hpp"
 #include "djcore/mixxxdb/connection.hpp"
-#include "grid/analysis_memo.hpp"
 #include "grid/commands.hpp"
 #include "grid/mixxx_tracks.hpp"
 #include "grid/track_grid.hpp"
@@ -51,7 +51,8 @@ int run_cues(const CuesArgs& args) {
         // The grid run just before found these phrases on this very grid.
         std::optional<gridan::Analysis> remembered;
         if (stored)
-            remembered = remembered_on_grid(row.location, stored->bpm, stored->first_beat_sec);
+            remembered = djcore::beatgrid::remembered_on_grid(row.location, stored->bpm,
+                                                              stored->first_beat_sec);
         std::optional<std::vector<float>> samples;
         if (!remembered) {
             samples = gridan::decode_track(row.location);

@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
+#include "djcore/beatgrid/analysis_memo.hpp"
 #include "djcore/common/ordered_pool.hpp"
 #include "djcore/tools/probes.hpp"
-#include "grid/analysis_memo.hpp"
 #include "grid/commands.hpp"
 
 namespace korvel_grid {
@@ -14,7 +14,7 @@ int run_lookahead(const LookaheadArgs& args) {
     const auto& files = args.files;
     const auto analyse = [&](std::size_t i) {
         const double rate = djcore::tools::_native_rate(files[i]).value_or(44100);
-        return analyze_remembering(files[i], args.range, rate).grid.has_value();
+        return djcore::beatgrid::analyze_remembering(files[i], args.range, rate).grid.has_value();
     };
     int failed = 0;
     const auto report = [&](std::size_t i, bool& has_grid) {

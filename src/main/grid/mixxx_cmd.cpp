@@ -1,8 +1,8 @@
 // "mixxx": a constant grid with the "1" on the downbeat for each selected track.
 
+#include "djcore/beatgrid/analysis_memo.hpp"
 #include "djcore/gridan/analyzer.hpp"
 #include "djcore/mixxxdb/connection.hpp"
-#include "grid/analysis_memo.hpp"
 #include "grid/commands.hpp"
 #include "grid/mixxx_tracks.hpp"
 #include "grid/track_grid.hpp"
@@ -19,7 +19,7 @@ int run_mixxx(const MixxxArgs& args) {
             return TrackOutcome::Kept;
         }
         const double rate = native_rate(row);
-        const auto a = analyze_remembering(row.location, args.range, rate);
+        const auto a = djcore::beatgrid::analyze_remembering(row.location, args.range, rate);
         report(a);
         if (!a.grid) return TrackOutcome::Failed;
         if (!args.write) return TrackOutcome::Done;

@@ -23,11 +23,6 @@ std::optional<StoredGrid> stored_grid(const djcore::mixxxdb::GridRow& row, doubl
     return StoredGrid{g->bpm, static_cast<double>(g->first_frame) / rate};
 }
 
-std::optional<StoredGrid> grid_as_stored(double bpm, double first_beat_sec, double rate) {
-    const auto row = djcore::mixxxdb::with_constant_grid({}, bpm, first_beat_sec, rate);
-    return stored_grid(row, grid_rate(row));
-}
-
 void report(const djcore::gridan::Analysis& a) {
     if (!a.grid) {
         say("    no grid: " + a.no_grid_reason);

@@ -22,9 +22,6 @@ struct StoredGrid {
 };
 std::optional<StoredGrid> stored_grid(const djcore::mixxxdb::GridRow& row, double rate);
 
-// The grid a cue run reads back once the grid run stored (`bpm`, `first_beat_sec`) at `rate`.
-std::optional<StoredGrid> grid_as_stored(double bpm, double first_beat_sec, double rate);
-
 // Detail lines for an analysis: the grid, or why there is none.
 void report(const djcore::gridan::Analysis& a);
 
