@@ -19,10 +19,11 @@ if [[ "${KORVEL_SKIP_SANITIZE:-0}" != 1 ]]; then
 
   # Threads: the job runner, the bridge server, the preview player, the pickers, the beat-check
   # session, the per-track pool, the drift store, the originals finder (and adding its picks),
-  # the MusicBrainz request spacing and two installs of one runtime pack.
+  # the MusicBrainz request spacing, two installs of one runtime pack, the chain's early
+  # analysis and the mastering runs' hand-over to the grid analysis.
   cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVEL_TSAN=ON \
     -DKORVEL_BUILD_BENCH=OFF >/dev/null
   cmake --build "$ROOT/build-tsan" -j "$JOBS" --target thread_tests
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    "$ROOT/build-tsan/tests/thread_tests" --gtest_filter='Jobs.*:Bridge.*:CoreObject.*:SessionTest.*:Workers.*:OrderedPool.*:DriftStoreTest.TwoThreads*:SampleFinderSession.*:SamplesLookup.MusicBrainzRequests*:OriginalsBridge.*:Packs.ADeadSource*'
+    "$ROOT/build-tsan/tests/thread_tests" --gtest_filter='Jobs.*:Bridge.*:CoreObject.*:SessionTest.*:Workers.*:OrderedPool.*:DriftStoreTest.TwoThreads*:SampleFinderSession.*:SamplesLookup.MusicBrainzRequests*:OriginalsBridge.*:Packs.ADeadSource*:AnalyzeAhead.*:MasteringTap.*'
 fi

@@ -97,7 +97,7 @@ std::string kind_of(const std::string& args) {
     if (args.find("ebur128") != std::string::npos) return "loudness";
     if (args.find("-f null") != std::string::npos) return "header probe (full decode)";
     if (args.find("-t 150") != std::string::npos) return "tempo/key decode";
-    if (args.find("-ar 22050") != std::string::npos) return "grid analyzer decode";
+    if (args.find("-ar 22050") != std::string::npos) return "grid analyzer decode";  // tempo lock
     return "other";
 }
 
