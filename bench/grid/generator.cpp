@@ -95,6 +95,9 @@ std::vector<float> synthesise(const TrackRecipe& s, Truth& truth) {
         beat_pos += 1;
     }
     std::normal_distribution<double> jitter(0, s.variant == Variant::Drifting ? 0.010 : 0.0);
+    // Which beats lie in the file is decided before the jitter: a first beat that the jitter
+    // moves a few ms before 0 s still sounds from the file's first sample and is the first "1".
+    const std::vector<double> on_time = beat_times;
     for (double& t : beat_times) t += jitter(rng);
     truth.bpm = s.bpm;
     truth.steady = wander == 0;
@@ -103,7 +106,7 @@ std::vector<float> synthesise(const TrackRecipe& s, Truth& truth) {
     const int breakdown_from = s.variant == Variant::Breakdown ? (bars / 2 / 16) * 16 : -1;
     for (std::size_t j = 0; j < beat_times.size(); ++j) {
         const double t = beat_times[j];
-        if (t < 0 || t > s.seconds) continue;
+        if (on_time[j] < 0 || on_time[j] > s.seconds) continue;
         truth.beats.push_back(t);
         if (j % 4 == 0) truth.downbeats.push_back(t);
         const int bar = static_cast<int>(j / 4);

@@ -91,8 +91,14 @@ WarpCheck warp_and_check(const std::string& program, const fs::path& file, const
                                    before.duration_sec);
     if (after.grid) {
         std::vector<double> ref = moved(map, beats);
-        // The range halved the tempo: every other beat, counted from a downbeat.
-        if (after.grid->bpm < 0.75 * djcore::round_half_even(drift.bpm)) {
+        // The range halved the true tempo: every other beat, counted from a downbeat. Compared
+        // with the true beats, not the tracked ones: the tracker may count at another level.
+        std::vector<double> gaps;
+        for (std::size_t i = 1; i < beats.size(); ++i) gaps.push_back(beats[i] - beats[i - 1]);
+        std::nth_element(gaps.begin(), gaps.begin() + static_cast<long>(gaps.size() / 2),
+                         gaps.end());
+        const double true_bpm = gaps.empty() ? 0 : 60.0 / gaps[gaps.size() / 2];
+        if (after.grid->bpm < 0.75 * true_bpm) {
             const auto first_down = std::find(beats.begin(), beats.end(), downbeats.front());
             const auto parity = (first_down - beats.begin()) % 2;
             std::vector<double> half;

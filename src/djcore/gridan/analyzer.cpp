@@ -1,6 +1,7 @@
 #include "djcore/gridan/analyzer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 
@@ -29,6 +30,11 @@ constexpr double FASTEST_BEAT_BPM = 190;
 constexpr double START_SHARE = 0.8;
 // Further off than this a beat and the grid are heard as two (a flam).
 constexpr double START_TOLERANCE_SEC = 0.035;
+// How far before 0 s a downbeat may be measured and still be the track's first sample.
+constexpr double START_SLACK_SEC = 0.003;
+// Every other tracked beat with less low band than this share of the others is no beat of the
+// music. A breakbeat's snare beats keep about a third of the kick beats' low band.
+constexpr double WEAK_LOW_SHARE = 0.15;
 
 Analysis without_grid(double duration, std::string reason) {
     Analysis a;
@@ -58,6 +64,31 @@ double pulse_share(const std::vector<double>& onset, double offset, double perio
         ++total;
     }
     return total > 0 ? static_cast<double>(hits) / total : 0.0;
+}
+
+// When the tracked beat's half lies in the range the audio decides between the two. At
+// the music's own beat the kick or the bass lands on every beat, or at least a snare with its
+// body between the kicks (a breakbeat); tracked at twice the tempo, every other beat carries
+// no more than an offbeat hi-hat and next to no low band. The full-band onset cannot tell the
+// two apart: its log scale makes a hi-hat as loud as a kick. Gives the parity of the grid
+// beats (k = 0 at `offset`) that carry the slower beat, or -1 to keep the tracked one.
+int slower_beat_parity(const Features& f, double offset, double period, double from, double to) {
+    std::array<double, 2> low{};
+    const auto peak = [](const std::vector<double>& v, long c) {
+        double best = 0;
+        for (long i = c - 1; i <= c + 1; ++i) {
+            if (i >= 0 && i < static_cast<long>(v.size()))
+                best = std::max(best, v[static_cast<std::size_t>(i)]);
+        }
+        return best;
+    };
+    for (double k = std::ceil((from - offset) / period); offset + k * period <= to; ++k) {
+        const long c = std::lround(time_frame(offset + k * period));
+        const auto q = static_cast<std::size_t>(std::lround(k)) % 2;
+        low[q] += peak(f.low, c);
+    }
+    const std::size_t strong = low[1] > low[0] ? 1 : 0, weak = 1 - strong;
+    return low[weak] < WEAK_LOW_SHARE * low[strong] ? static_cast<int>(strong) : -1;
 }
 
 // The grid offset for `period` as the mean of the tracked beats' residuals near the fitted
@@ -125,9 +156,8 @@ Analysis analyze_samples(const std::vector<float>& samples, const BpmRange& rang
     if (!level_bpm) return without_grid(duration, unsteady);
     Analysis out;
     out.duration_sec = duration;
-    for (double b : track_beats(pulse, 60.0 * FRAME_RATE / *level_bpm)) {
-        out.tracked_beats.push_back(frame_time(b));
-    }
+    const auto frames = track_beats(pulse, 60.0 * FRAME_RATE / *level_bpm);
+    for (double b : refine_beats(samples, f, frames)) out.tracked_beats.push_back(frame_time(b));
     // The whole track on one grid; else its start, when the tempo wanders.
     const std::vector<double>& all_beats = out.tracked_beats;
     auto fit = fit_constant_grid(all_beats, 60.0 / *level_bpm);
@@ -150,12 +180,24 @@ Analysis analyze_samples(const std::vector<float>& samples, const BpmRange& rang
     // last, so a halved tempo still starts on a true downbeat.
     const double fitted_bpm = 60.0 / fit->period_sec;
     const double bpm_stderr = 60.0 * fit->period_stderr_sec / (fit->period_sec * fit->period_sec);
-    const double period = 60.0 / snap_bpm(fitted_bpm, bpm_stderr);
-    const double offset = recentre(fitted_beats, fit->offset_sec, period);
+    double period = 60.0 / snap_bpm(fitted_bpm, bpm_stderr);
+    double offset = recentre(fitted_beats, fit->offset_sec, period);
     if (pulse_share(pulse, offset, period, fitted_beats.front(), fitted_beats.back()) <
         MIN_PULSE_SHARE) {
         out.no_grid_reason = unsteady;
         return out;
+    }
+    bool halved = false;
+    // Above the range the fold halves the tempo anyway; which of the two beats it keeps is
+    // then the same question.
+    if (range.low <= 30.0 / period) {
+        const int parity =
+            slower_beat_parity(f, offset, period, fitted_beats.front(), fitted_beats.back());
+        if (parity >= 0) {
+            offset += parity * period;
+            period *= 2;
+            halved = true;
+        }
     }
     const Features start_features = fitted_until < duration ? head(f, fitted_until) : Features{};
     const Features& bar_features = fitted_until < duration ? start_features : f;
@@ -164,7 +206,7 @@ Analysis analyze_samples(const std::vector<float>& samples, const BpmRange& rang
     // beats start between two tracked beats, the half beat is the music's beat.
     double beat = period;
     BarPhase bar;
-    if (2 * 60.0 / period <= FASTEST_BEAT_BPM) {
+    if (!halved && 2 * 60.0 / period <= FASTEST_BEAT_BPM) {
         const BarPhase half = find_bar_phase(bar_features, offset, period / 2);
         if (half.phase % 2 == 1) {
             beat = period / 2;
@@ -177,6 +219,9 @@ Analysis analyze_samples(const std::vector<float>& samples, const BpmRange& rang
     g.bpm = fold_into_range(60.0 / beat, range);
     const double grid_bar = BEATS_PER_BAR * g.beat_sec();
     g.first_beat_sec = first_downbeat - std::floor(first_downbeat / grid_bar) * grid_bar;
+    // A track that starts on its "1" has it measured a hair either side of 0 s; one bar later
+    // would be the wrong "1" to start the track on.
+    if (grid_bar - g.first_beat_sec <= START_SLACK_SEC) g.first_beat_sec = 0;
     g.bar_confidence = bar.confidence;
     g.phrases = find_phrase_changes(f, first_downbeat, beat);
     out.grid = g;

@@ -51,14 +51,97 @@ double spread(const std::vector<double>& v) {
     return std::sqrt(std::max(0.0, sq / n - mean * mean));
 }
 
+struct Scale {
+    double all = 0, low = 0;
+    double operator()(double onset, double low_rise) const {
+        return (all > 0 ? onset / all : 0.0) + (low > 0 ? low_rise / low : 0.0);
+    }
+};
+
+Scale strength_scale(const Features& f) {
+    // A track without bass must not have its low-band hiss scaled up to beats.
+    const double all = spread(f.onset);
+    return {all, std::max(spread(f.low), all / 20)};
+}
+
+// Magnitude spectra of frames starting anywhere; outside the samples is silence, so a beat on
+// the track's first or last frame is measured like any other.
+class FrameMeter {
+  public:
+    FrameMeter() : spectrum_(FRAME), padded_(FRAME) {}
+    void measure(const std::vector<float>& samples, long start, std::vector<double>& mag,
+                 std::vector<double>& log_mag) {
+        const long n = static_cast<long>(samples.size());
+        if (start >= 0 && start + static_cast<long>(FRAME) <= n) {
+            spectrum_.magnitudes(samples.data() + start, mag);
+        } else {
+            for (long i = 0; i < static_cast<long>(FRAME); ++i) {
+                const long at = start + i;
+                padded_[static_cast<std::size_t>(i)] =
+                    at >= 0 && at < n ? samples[static_cast<std::size_t>(at)] : 0.0f;
+            }
+            spectrum_.magnitudes(padded_.data(), mag);
+        }
+        log_mag.resize(mag.size());
+        for (std::size_t k = 0; k < mag.size(); ++k) log_mag[k] = std::log1p(100.0 * mag[k]);
+    }
+
+  private:
+    analyze::Spectrum spectrum_;
+    std::vector<float> padded_;
+};
+
 }  // namespace
 
 std::vector<double> beat_strength(const Features& f) {
-    // A track without bass must not have its low-band hiss scaled up to beats.
-    const double all = spread(f.onset), low = std::max(spread(f.low), all / 20);
+    const Scale scale = strength_scale(f);
     std::vector<double> out(f.onset.size());
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        out[i] = (all > 0 ? f.onset[i] / all : 0.0) + (low > 0 ? f.low[i] / low : 0.0);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = scale(f.onset[i], f.low[i]);
+    return out;
+}
+
+std::vector<double> refine_beats(const std::vector<float>& samples, const Features& f,
+                                 const std::vector<double>& frames) {
+    // Steps of a quarter hop over ±3/4 of a frame: the tracker's own parabola already lies within
+    // half a frame of the peak, and the peak of the finer curve is narrow enough for a parabola
+    // through three of its points to be exact to a millisecond or so.
+    constexpr int STEPS = 3;
+    constexpr int PER_HOP = 4;
+    constexpr double STEP = 1.0 / PER_HOP;
+    // Spectrum i lies at step i - STEPS - PER_HOP from the beat: each measured position's frame
+    // a hop before is among them.
+    constexpr std::size_t SPECTRA = 2 * STEPS + 1 + PER_HOP;
+    const Scale scale = strength_scale(f);
+    thread_local FrameMeter meter;
+    thread_local std::array<std::vector<double>, SPECTRA> mag, log_mag;
+    std::vector<double> out;
+    out.reserve(frames.size());
+    for (double pos : frames) {
+        for (std::size_t i = 0; i < SPECTRA; ++i) {
+            const double at = pos + (static_cast<double>(i) - STEPS - PER_HOP) * STEP;
+            meter.measure(samples, std::lround(at * HOP), mag[i], log_mag[i]);
+        }
+        std::array<double, 2 * STEPS + 1> v{};
+        for (std::size_t j = 0; j < v.size(); ++j) {
+            const auto &cur = mag[j + PER_HOP], &prev = mag[j];
+            const auto &cur_log = log_mag[j + PER_HOP], &prev_log = log_mag[j];
+            double flux = 0, low = 0;
+            for (std::size_t k = 1; k < cur.size(); ++k) {
+                flux += std::max(0.0, cur_log[k] - prev_log[k]);
+                if (k < LOW_BINS) low += std::max(0.0, cur[k] - prev[k]);
+            }
+            v[j] = scale(flux, low);
+        }
+        const auto best = static_cast<int>(std::max_element(v.begin(), v.end()) - v.begin());
+        double refined = pos + (best - STEPS) * STEP;
+        if (best > 0 && best < 2 * STEPS) {
+            const double a = v[static_cast<std::size_t>(best - 1)];
+            const double b = v[static_cast<std::size_t>(best)];
+            const double c = v[static_cast<std::size_t>(best + 1)];
+            const double denom = a - 2 * b + c;
+            if (denom < 0) refined += STEP * std::clamp(0.5 * (a - c) / denom, -0.5, 0.5);
+        }
+        out.push_back(refined);
     }
     return out;
 }

@@ -26,6 +26,12 @@ Features compute_features(const std::vector<float>& samples);
 // keeps the beat on the kick.
 std::vector<double> beat_strength(const Features& f);
 
+// Beat positions (fractional frames) moved onto the peak of the same beat strength measured a
+// quarter hop apart around each: a beat's time is then no longer bound to the 23 ms frames,
+// which matters to everything that measures the beats' spread (drift, the warp's time map).
+std::vector<double> refine_beats(const std::vector<float>& samples, const Features& f,
+                                 const std::vector<double>& frames);
+
 // The time of feature frame `i` in seconds: where an onset detected in that frame lies.
 double frame_time(double i);
 double time_frame(double sec);

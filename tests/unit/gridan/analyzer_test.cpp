@@ -68,8 +68,33 @@ INSTANTIATE_TEST_SUITE_P(
                       GridCase{"odd_tempo_122_5", track(122.5, 2), {70, 140}, 122.5},
                       // Tracked at half its tempo, possibly on the backbeats.
                       GridCase{"above_the_tracking_range_180", track(180, 1), {70, 140}, 90},
-                      GridCase{"at_the_slow_end_90", track(90, 2), {70, 140}, 90}),
+                      GridCase{"at_the_slow_end_90", track(90, 2), {70, 140}, 90},
+                      // Tracked at 140, where every other beat has only a hi-hat: 70 is the beat.
+                      GridCase{"slow_70_with_both_levels_in_range", track(70, 1), {70, 140}, 70},
+                      GridCase{"kick_on_every_beat_140_stays", track(140, 2), {70, 140}, 140}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The tracked beats feed the drift measures and the warp's time map: they must not carry the
+// 23 ms feature frames' rounding (about 4 ms RMS).
+TEST(GridanBeats, TrackedBeatsLieOnTheTrueBeatsWithinTwoAndAHalfMilliseconds) {
+    for (const double bpm : {124.0, 128.0, 174.0}) {
+        SynthTrack s = track(bpm, 0);
+        s.seconds = 40;
+        const auto a = analyze_samples(korvel_test::synthesise(s), {70, 140});
+        ASSERT_GT(a.tracked_beats.size(), 32u) << bpm;
+        // Distance to the nearest true beat, less its mean (a constant lag does not move a grid).
+        std::vector<double> off;
+        for (double t : a.tracked_beats) {
+            const double r = std::remainder(t - s.first_downbeat_sec(), s.beat_sec());
+            if (std::abs(r) < 0.035) off.push_back(r);
+        }
+        ASSERT_GT(off.size(), a.tracked_beats.size() * 9 / 10) << bpm;
+        double mean = 0, sq = 0;
+        for (double r : off) mean += r / static_cast<double>(off.size());
+        for (double r : off) sq += (r - mean) * (r - mean) / static_cast<double>(off.size());
+        EXPECT_LT(1000 * std::sqrt(sq), 2.5) << bpm;
+    }
+}
 
 TEST(GridanNoGrid, SilenceShortClipAndBeatlessPadGiveAReason) {
     SynthTrack pad;
