@@ -30,6 +30,7 @@ std::vector<std::string> analyzed_lines(const fs::path& folder) {
 }  // namespace
 
 TEST(AnalyzeAhead, TheCheckIsTheAnalysisDecodeAndItsResultIsKeptThroughOurTagWrites) {
+    djcore::process::allow_active_procs();  // as a job starts, whatever an earlier test stopped
     korvel_test::TempDir dir;
     const fs::path ahead = dir.path() / "ahead", plain = dir.path() / "plain";
     fs::create_directories(ahead);
@@ -59,6 +60,7 @@ TEST(AnalyzeAhead, TheCheckIsTheAnalysisDecodeAndItsResultIsKeptThroughOurTagWri
 }
 
 TEST(AnalyzeAhead, VerdictsMatchThePlainCheckAndAStoppedCheckMovesNothing) {
+    djcore::process::allow_active_procs();
     korvel_test::TempDir dir;
     korvel_test::make_drums(dir.path() / "good.mp3", 124, 3);
     korvel_test::write_text(dir.path() / "text.flac", "this is a text, not a FLAC file\n");

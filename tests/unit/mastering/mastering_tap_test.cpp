@@ -8,6 +8,7 @@
 #include "djcore/gridan/analyzer.hpp"
 #include "djcore/mastering/master_dir.hpp"
 #include "djcore/mixxxdb/library.hpp"
+#include "djcore/process/active_procs.hpp"
 #include "djcore/tags/writers.hpp"
 #include "support/temp_home.hpp"
 #include "unit/analyze/audio_fixtures.hpp"
@@ -21,6 +22,7 @@ using djcore::mastering::master_dir;
 class MasteringTap : public korvel_test::TempHomeTest {};
 
 TEST_F(MasteringTap, TheMasteringRunGivesTheGridAnalysisTheMasterWithoutAnotherDecode) {
+    djcore::process::allow_active_procs();  // as a job starts, whatever an earlier test stopped
     korvel_test::TempDir dir;
     korvel_test::make_drums(dir.path() / "a.mp3", 124, 20);
     std::size_t taken = 0;
