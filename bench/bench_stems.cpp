@@ -2,7 +2,11 @@
 // mux of the five streams, and the sampler's analysis of decoded stems apart from decoding.
 // Targets: separation under 3 s per minute of audio, under 500 MB peak for a 10-minute track
 // (run with --benchmark_filter=Separate10 and read the reported peak), sampler analysis under
-// 1 s.
+// 1 s. The peak is the process's high-water mark, so each peak figure needs a run of its own:
+// --benchmark_filter=SplitOneDsp10 (decode, split and mux of the whole built-in path) and
+// --benchmark_filter=ClubEdit10 (the club edit of a 10-minute stem file; its stem file is made
+// first by a child process so that the edit's peak is its own). child_peak_MB is the largest
+// ffmpeg child.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -14,7 +18,9 @@
 
 #include "djcore/process/process.hpp"
 #include "djcore/sampler/sampler.hpp"
+#include "djcore/stems/club.hpp"
 #include "djcore/stems/dsp_splitter.hpp"
+#include "djcore/stems/separate.hpp"
 #include "djcore/stems/stem_container.hpp"
 
 namespace fs = std::filesystem;
@@ -40,10 +46,15 @@ fs::path track(int seconds) {
     return p;
 }
 
-long peak_rss_mb() {
+long peak_rss_mb(int who = RUSAGE_SELF) {
     rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
+    ::getrusage(who, &u);
     return u.ru_maxrss / 1024;
+}
+
+void peaks(benchmark::State& state) {
+    state.counters["peak_MB"] = double(peak_rss_mb());
+    state.counters["child_peak_MB"] = double(peak_rss_mb(RUSAGE_CHILDREN));
 }
 
 void separate(benchmark::State& state, int seconds) {
@@ -81,6 +92,35 @@ void BM_Mux6(benchmark::State& state) {
     fs::remove(out);
 }
 
+void BM_SplitOneDsp10(benchmark::State& state) {
+    const fs::path t = track(600);
+    const fs::path out = scratch("-split.stem.mp4");
+    const auto quiet = [](const std::string&) {};
+    for (auto _ : state) {
+        if (!djcore::stems::split_one_dsp(t, out, quiet)) state.SkipWithError("split failed");
+    }
+    peaks(state);
+    fs::remove(out);
+}
+
+void BM_ClubEdit10(benchmark::State& state) {
+    const fs::path stem = scratch("-club-source.stem.mp4");
+    const fs::path out = scratch("-club.stem.mp4");
+    // The source stem file comes from `korvel stems`-like work in a child, off this peak.
+    if (!fs::exists(stem)) {
+        const auto r = djcore::process::_run(
+            {"/proc/self/exe", "--make-stem", track(600).string(), stem.string()});
+        if (r.returncode != 0) {
+            state.SkipWithError(("making the stem file failed: " + r.err).c_str());
+            return;
+        }
+    }
+    for (auto _ : state) djcore::stems::groove_edit(stem, out, "ffmpeg");
+    peaks(state);
+    fs::remove(out);
+    fs::remove(stem);
+}
+
 void BM_SamplerAnalysis6(benchmark::State& state) {
     const auto stereo = djcore::sampler::decode_stream(track(360), 0, "ffmpeg");
     const auto mono = djcore::sampler::mono_of(stereo);
@@ -99,3 +139,18 @@ BENCHMARK(BM_Separate6)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Separate10)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Mux6)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_SamplerAnalysis6)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SplitOneDsp10)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ClubEdit10)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// `--make-stem AUDIO OUT` makes a stem file with the built-in splitter and exits (the club edit
+// benchmark's source, made in a process of its own).
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--make-stem") {
+        return djcore::stems::split_one_dsp(argv[2], argv[3], [](const std::string&) {}) ? 0 : 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

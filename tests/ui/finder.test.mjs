@@ -138,3 +138,22 @@ test("a set's originals are found, heard and added as a set", async () => {
     null, { timeout: 180000 });
   assert.match(await page.textContent("#log"), /1 originals → playlist 'Friday originals'/);
 });
+
+test("the back arrow ends the search: the tools show again and its records are gone", async () => {
+  await page.click("#nav-tools");
+  await page.fill(".finder-card .sf-folder", set);
+  await page.click(".finder-card .sf-open");
+  await page.waitForFunction(() => /record\(s\) found/.test(document.querySelector("#sf-status").textContent),
+    null, { timeout: 60000 });
+  const key = await page.getAttribute(".sf-record:not(.sf-other)", "data-key");
+  const preview = (k) => page.evaluate(async (k) => (await (await fetch("/api/sf_preview", {
+    method: "POST", body: JSON.stringify([k]) })).json()).result, k);
+  // While open the record is known (its excerpt starts; stopped again at once).
+  assert.equal(await preview(key), true);
+  await page.evaluate(() => fetch("/api/sf_stop_preview", { method: "POST", body: "[]" }));
+
+  await page.click("#view-finder button[title^='Back to the tools']");
+  await page.waitForSelector("#view-tools:not([hidden])");
+  assert.equal(await page.isVisible("#view-finder"), false);
+  assert.equal(await preview(key), false);
+});

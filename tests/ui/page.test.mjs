@@ -89,6 +89,9 @@ test("the input box says what it understood", async () => {
 
 test("a profile and a step changed in the dialog are saved", async () => {
   await page.click("#open-settings");
+  // No ML environment here: the stem preset says every preset runs the built-in splitter.
+  assert.equal(await page.isVisible("#stem-model-note"), true);
+  assert.match(await page.textContent("#stem-model-note"), /^Built-in DSP splitter \(rough separation/);
   await page.click("#profile-cards .card:nth-child(2)");
   await page.waitForFunction(() => document.querySelector("#profile").value === "stems");
   assert.equal((await settingsFile()).opt_stems, true);

@@ -6,8 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include <stdlib.h>
-
+#include "djcore/common/scratch_folder.hpp"
 #include "djcore/mixxxdb/club.hpp"
 #include "djcore/mixxxdb/playlists.hpp"
 #include "djcore/process/process.hpp"
@@ -95,30 +94,19 @@ void groove_edit(const fs::path& stem, const fs::path& out, const std::string& f
         for (auto& p : parts) p[i] *= gain[i / 2];
     }
 
-    std::string scratch_name = (fs::temp_directory_path() / "djclub-XXXXXX").string();
-    if (::mkdtemp(scratch_name.data()) == nullptr) {
-        throw Error(ErrorKind::Failed, "Cannot create a temporary folder — check the free space.");
+    const ScratchFolder scratch("djclub-",
+                                "Cannot create a temporary folder — check the free space.");
+    StemSources sources{scratch.path() / "master.wav", {}};
+    FloatWavWriter master(sources.master, rate);
+    master.append(mix);
+    master.close();
+    for (std::size_t s = 0; s < 4; ++s) {
+        sources.stems[s] = scratch.path() / (std::string(STEM_PARTS[s].name) + ".wav");
+        FloatWavWriter w(sources.stems[s], rate);
+        w.append(parts[s]);
+        w.close();
     }
-    const fs::path scratch = scratch_name;
-    try {
-        StemSources sources{scratch / "master.wav", {}};
-        FloatWavWriter master(sources.master, rate);
-        master.append(mix);
-        master.close();
-        for (std::size_t s = 0; s < 4; ++s) {
-            sources.stems[s] = scratch / (std::string(STEM_PARTS[s].name) + ".wav");
-            FloatWavWriter w(sources.stems[s], rate);
-            w.append(parts[s]);
-            w.close();
-        }
-        mux_stem_file(sources, out, "club edit", ffmpeg);
-    } catch (...) {
-        std::error_code ec;
-        fs::remove_all(scratch, ec);
-        throw;
-    }
-    std::error_code ec;
-    fs::remove_all(scratch, ec);
+    mux_stem_file(sources, out, "club edit", ffmpeg);
 }
 
 std::optional<fs::path> make_club_edit(const fs::path& stem,

@@ -125,10 +125,15 @@ Environment _stem_env() {
     return env;
 }
 
-std::optional<fs::path> ensure_stems_env(const LogFn& log, const InstallPackFn& install_pack) {
+std::optional<fs::path> ensure_stems_pack(const LogFn& log, const InstallPackFn& install_pack) {
     auto python = stems_python();
     if (!python && install_pack && install_pack("stems", log)) python = stems_python();
     if (python && from_pack(*python, "stems") && install_pack) install_pack("models-demucs", log);
+    return python;
+}
+
+std::optional<fs::path> ensure_stems_env(const LogFn& log, const InstallPackFn& install_pack) {
+    auto python = ensure_stems_pack(log, install_pack);
     if (python) return python;
     const auto base = tools::_find_python3();
     if (!base) {

@@ -51,6 +51,10 @@ std::filesystem::path korvel_cli();
 // KORVEL_CLI. A bare PATH (a desktop launch) would leave the workers without ffmpeg.
 Environment _stem_env();
 
+// The interpreter of an installed demucs environment, else of the runtime pack "stems" once
+// installed; a pack environment also gets its models ("models-demucs"). Never builds one.
+std::optional<std::filesystem::path> ensure_stems_pack(const LogFn& log,
+                                                       const InstallPackFn& install_pack);
 // The interpreter of the demucs environment, installing it on first use (the runtime pack,
 // else a virtual environment); nothing after logging why.
 std::optional<std::filesystem::path> ensure_stems_env(const LogFn& log,

@@ -18,7 +18,7 @@ class StemsModule final : public StemSplitter {
     // The ML environment comes from an installed pack only: building it with pip would stall
     // the set for gigabytes of downloads, and the built-in splitter covers its absence.
     bool ensure_env(const djcore::LogFn& log) override {
-        if (!stems::stems_python() && install_) install_("stems", log);
+        stems::ensure_stems_pack(log, install_);
         if (!stems::stems_available()) log(stems::DSP_MODEL_NOTE);
         return true;
     }

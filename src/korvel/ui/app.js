@@ -4,7 +4,7 @@
 import { beatCheckCard, beatCheckEvent, driftCard, initBeatCheck } from "./beatcheck.js";
 import { finderCard, finderEvent, initFinder } from "./finder.js";
 import { initSetid, setidCard, setidEvent } from "./setid.js";
-import { samplesCard, stemsCard } from "./stems.js";
+import { DSP_NOTE, samplesCard, stemsCard } from "./stems.js";
 import { h } from "./dom.js";
 import { componentsCard } from "./tools.js";
 
@@ -292,6 +292,9 @@ function render(s) {
   for (const q of s.quality_opts) $("s-quality").add(new Option(q.label, q.key));
   $("s-stem_model").innerHTML = "";
   for (const p of s.stem_presets) $("s-stem_model").add(new Option(p.label, p.key));
+  // Without the ML environment every preset runs the built-in splitter.
+  $("stem-model-note").textContent = DSP_NOTE;
+  $("stem-model-note").hidden = !!(s.stems && s.stems.ml);
   for (const key of ["source", "quality", "stem_model", "key_detector", "key_notation", "base_dir"]) $(`s-${key}`).value = s.settings[key];
   for (const key of ["opt_cookies", "opt_qc", "opt_dedup"]) $(`s-${key}`).checked = !!s.settings[key];
   $("arl-state").textContent = s.tools.deezer.arl ? "A Deezer token is stored." : "No Deezer token stored.";
@@ -449,21 +452,30 @@ function pioneerForm(card) {
   box.addEventListener("change", () => saveSettings({ opt_pioneer: box.checked }));
   const go = document.createElement("button");
   go.textContent = "Run";
+  const empty = document.createElement("p");
+  empty.className = "tag pioneer-empty";
   const fill = async () => {
+    const [playlists, sticks] = await Promise.all([call("list_playlists"), call("list_usb")]);
     lists.innerHTML = "";
-    for (const p of await call("list_playlists")) {
+    for (const p of playlists || []) {
       const o = document.createElement("option");
       o.value = p.name;
       o.textContent = `${p.name} (${p.count})`;
       lists.appendChild(o);
     }
     stick.innerHTML = "";
-    for (const v of await call("list_usb")) {
+    for (const v of sticks || []) {
       const o = document.createElement("option");
       o.value = v.path;
       o.textContent = v.label + (v.fs_ok ? "" : " — not FAT/exFAT/HFS+");
       stick.appendChild(o);
     }
+    const missing = [];
+    if (!lists.options.length) missing.push("No Mixxx playlists found — make a set first.");
+    if (!stick.options.length) missing.push("No USB stick found — insert one and press ↻.");
+    empty.textContent = missing.join(" ");
+    empty.hidden = !missing.length;
+    go.disabled = missing.length > 0;
   };
   go.addEventListener("click", async () => {
     const names = [...lists.selectedOptions].map((o) => o.value);
@@ -479,7 +491,7 @@ function pioneerForm(card) {
   const row = document.createElement("div");
   row.className = "row";
   row.append(stick, refresh, go);
-  card.append(lists, db, row);
+  card.append(lists, db, row, empty);
   fill();
 }
 

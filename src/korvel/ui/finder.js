@@ -11,6 +11,10 @@ const el = {};
 const preview = { key: null, button: null };
 
 
+// Whether this scan's "sf_done" came already: a scan of cached look-ups can end before the
+// answer to "sf_open" arrives, and must not be shown as still looking up.
+let scanDone = false;
+
 // Set once the view is built: its error line.
 let showError = null;
 let act = null;
@@ -68,6 +72,7 @@ async function open(folder, top) {
   el.count.textContent = "";
   el.status.textContent = "Opening…";
   showView("finder");
+  scanDone = false;
   const r = await act(call("sf_open", folder, top));
   if (!r) {
     el.status.textContent = "";
@@ -80,7 +85,7 @@ async function open(folder, top) {
   }
   el.title.textContent = `Originals finder — ${r.set}`;
   el.total = r.total;
-  el.status.textContent = `Looking up the samples of ${r.total} track(s) on Genius and MusicBrainz…`;
+  if (!scanDone) el.status.textContent = `Looking up the samples of ${r.total} track(s) on Genius and MusicBrainz…`;
 }
 
 async function leave() {
@@ -219,6 +224,7 @@ export function finderEvent(kind, payload) {
     el.bar.style.width = `${payload.n > 0 ? (100 * payload.i) / payload.n : 0}%`;
     el.count.textContent = `${payload.i}/${payload.n}`;
   } else if (kind === "sf_done") {
+    scanDone = true;
     el.status.textContent = payload.found
       ? `${payload.found} record(s) found. Tick the originals to add and press "Add as set".`
       : "No samples found for these tracks.";

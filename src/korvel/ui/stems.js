@@ -33,14 +33,16 @@ function folderRow(call, placeholder) {
   return { row, path };
 }
 
+// Shown wherever stems are asked for while only the built-in splitter is there.
+export const DSP_NOTE = "Built-in DSP splitter (rough separation — install the stems pack for ML stems).";
+
 export function stemsCard(call, state, start) {
   const c = h("div", "card stems-card");
   c.append(h("h4", "", "Stems"), h("p", "", "Five-stem .stem.mp4 files for Mixxx; club edits as switched."),
     h("p", "needs", "Needs: a set folder or Mixxx playlists"));
   if (!state.stems.ml) {
     c.appendChild(h("p", "tag stems-dsp",
-      "Built-in DSP splitter (rough separation — install the stems pack for ML stems). " +
-      "Its stems are kept until you delete the set's \"stems\" folder."));
+      `${DSP_NOTE} Its stems are kept until you delete the set's "stems" folder.`));
   }
   const { row, path } = folderRow(call, "set folder");
   const go = h("button", "stems-run", "Run");

@@ -189,6 +189,70 @@ TEST_F(FlowsTest, LocalSetGoesOntoAStickAndThePioneerToolAddsItsDatabase) {
     EXPECT_TRUE(logged("Copied: 0 new, 2 were already there"));
 }
 
+namespace {
+
+// Hands back a set summary and records the request it got.
+class StandInUsbExport final : public UsbExport {
+  public:
+    explicit StandInUsbExport(djcore::pioneer::Summary summary) : summary_(std::move(summary)) {}
+    djcore::pioneer::Summary export_playlists(const UsbRequest& request, const djcore::LogFn&,
+                                              const djcore::ProgressFn&, const StatusFn&) override {
+        asked = request;
+        return summary_;
+    }
+    UsbRequest asked;
+
+  private:
+    djcore::pioneer::Summary summary_;
+};
+
+}  // namespace
+
+// Only a summary naming a written rekordbox.xml gets the player hint, and only one without
+// errors gives the stick as the result.
+TEST_F(FlowsTest, PioneerToolFinishesWithTheStickOnlyWhenItsXmlWasWritten) {
+    const std::string on_a_cdj =
+        "\nOn a CDJ/XDJ: plug in the stick → browse to Music/<playlist>. For a real Pioneer "
+        "database: import rekordbox.xml in rekordbox and use 'Export to device' on the same "
+        "stick.";
+    const std::string stick = (home() / "STICK").string();
+    struct Case {
+        const char* name;
+        bool xml;
+        bool failed_render;
+        bool stick_result;
+    };
+    const Case cases[] = {
+        {"xml written", true, false, true},
+        {"no xml", false, false, false},
+        {"xml but a failed render", true, true, false},
+    };
+    for (const auto& c : cases) {
+        djcore::pioneer::Summary summary;
+        if (c.xml) summary.xml = fs::path(stick) / "rekordbox.xml";
+        if (c.failed_render) summary.errors.push_back({"A.mp3", "render failed"});
+        Core core;
+        auto usb = std::make_unique<StandInUsbExport>(summary);
+        StandInUsbExport& recorded = *usb;
+        core.usb = std::move(usb);
+        Flows with_usb{runner, settings, core};
+        const auto from = static_cast<std::ptrdiff_t>(logs().size());
+        const auto done = run_on(with_usb, [&](Flows& f) {
+            f.work_pioneer({"Late", "Early"}, stick, true);
+        });
+        const auto all = logs();
+        const auto said = [&](const std::string& line) {
+            return std::find(all.begin() + from, all.end(), line) != all.end();
+        };
+        EXPECT_EQ(done["result"], c.stick_result ? nlohmann::json(stick) : nlohmann::json())
+            << c.name;
+        EXPECT_TRUE(said("USB: " + stick + "\nPlaylists: Late, Early\n")) << c.name;
+        EXPECT_EQ(said(on_a_cdj), c.xml) << c.name;
+        EXPECT_EQ(recorded.asked.playlists, (std::vector<std::string>{"Late", "Early"}));
+        EXPECT_TRUE(recorded.asked.device_db);
+    }
+}
+
 TEST_F(FlowsTest, NothingToStageEndsWithoutResult) {
     korvel_test::TempDir in;
     const auto done = run([&](Flows& f) { f.work_local({in.path()}, "Empty", std::nullopt); });

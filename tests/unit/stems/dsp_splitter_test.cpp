@@ -16,15 +16,26 @@ constexpr double PI = std::numbers::pi;
 
 struct Split {
     std::array<std::vector<float>, 4> stems;  // drums, bass, other, vocals
+    int pieces = 0;
 };
 
 Split split(const std::vector<float>& mix) {
     Split out;
     djcore::stems::split_dsp(mix, RATE, [&](const std::array<std::span<const float>, 4>& piece) {
+        ++out.pieces;
         for (int s = 0; s < 4; ++s)
             out.stems[s].insert(out.stems[s].end(), piece[s].begin(), piece[s].end());
     });
     return out;
+}
+
+double worst_sum_error(const Split& s, const std::vector<float>& mix) {
+    double worst = 0;
+    for (std::size_t i = 0; i < mix.size(); ++i) {
+        const double sum = double(s.stems[0][i]) + s.stems[1][i] + s.stems[2][i] + s.stems[3][i];
+        worst = std::max(worst, std::fabs(sum - mix[i]));
+    }
+    return worst;
 }
 
 std::vector<float> test_mix(double seconds) {
@@ -49,12 +60,7 @@ TEST(DspSplitter, StemsAddUpToTheMixAndEachSourceLandsInItsStem) {
     const auto mix = test_mix(4.0);
     const Split s = split(mix);
     for (const auto& stem : s.stems) ASSERT_EQ(stem.size(), mix.size());
-    double worst = 0;
-    for (std::size_t i = 0; i < mix.size(); ++i) {
-        const double sum = double(s.stems[0][i]) + s.stems[1][i] + s.stems[2][i] + s.stems[3][i];
-        worst = std::max(worst, std::fabs(sum - mix[i]));
-    }
-    EXPECT_LT(worst, 1e-4);
+    EXPECT_LT(worst_sum_error(s, mix), 1e-4);
 
     // Share of a source's tone (or, for the clicks, of the band only they reach) per stem.
     const auto share = [&](int stem, double freq, int channel) {
@@ -66,6 +72,28 @@ TEST(DspSplitter, StemsAddUpToTheMixAndEachSourceLandsInItsStem) {
     EXPECT_GT(share(3, 440, 1), 0.6) << "centred voice";
     EXPECT_GT(share(2, 830.6, 0), 0.6) << "panned chord";
     EXPECT_GT(share(0, 9000, 2), 0.6) << "clicks";
+}
+
+// 15 s spans three blocks of the spectrum (256 frames, about 6 s each): the seams must neither
+// drop nor double sound, and the last block separates as well as the first.
+TEST(DspSplitter, AMixLongerThanOneBlockAddsUpAcrossTheSeams) {
+    const auto mix = test_mix(15.0);
+    const Split s = split(mix);
+    EXPECT_GE(s.pieces, 3);
+    for (const auto& stem : s.stems) ASSERT_EQ(stem.size(), mix.size());
+    EXPECT_LT(worst_sum_error(s, mix), 1e-4);
+
+    const std::size_t tail = mix.size() - 2 * std::size_t(3 * RATE);
+    const auto share = [&](int stem, double freq, int channel) {
+        double total = 0;
+        for (const auto& st : s.stems) {
+            total += korvel_test::tone_power(std::span(st).subspan(tail), freq, channel);
+        }
+        return korvel_test::tone_power(std::span(s.stems[stem]).subspan(tail), freq, channel) /
+               total;
+    };
+    EXPECT_GT(share(1, 55, 2), 0.8) << "bass";
+    EXPECT_GT(share(3, 440, 1), 0.6) << "centred voice";
 }
 
 TEST(DspSplitter, SilenceMonoAndTinyInputsStayFinite) {

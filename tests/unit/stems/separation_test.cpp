@@ -14,6 +14,7 @@
 #include "djcore/stems/stem_envs.hpp"
 #include "djcore/tools/python_env.hpp"
 #include "djcore/tools/tool_paths.hpp"
+#include "korvel/core/stems_module.hpp"
 #include "support/temp_home.hpp"
 #include "unit/stems/stem_audio.hpp"
 
@@ -272,4 +273,25 @@ TEST_F(Separation, PacksComeBeforeTheirModelsAndACheckoutEnvironmentNeedsNone) {
     packs.asked.clear();
     EXPECT_EQ(stems::ensure_stems_env(quiet, packs.fn()), envs / "stems/bin/python");
     EXPECT_EQ(packs.asked, (std::vector<std::string>{"models-demucs"}));
+}
+
+// The app's splitter asks for the same packs as the engine's, but without a pack it settles for
+// the built-in splitter and says so.
+TEST_F(Separation, TheAppsSplitterAsksForTheStemsPackAndItsModels) {
+    fs::remove_all(res_.path() / ".stems-venv");
+    StandInPacks packs;
+    packs.install = false;
+    const auto splitter = korvel::make_stem_splitter(packs.fn());
+    std::string log;
+    const auto keep = [&log](const std::string& l) { log += l + "\n"; };
+    EXPECT_TRUE(splitter->ensure_env(keep));
+    EXPECT_EQ(packs.asked, (std::vector<std::string>{"stems"}));
+    EXPECT_NE(log.find(stems::DSP_MODEL_NOTE), std::string::npos) << log;
+
+    packs.install = true;
+    packs.asked.clear();
+    log.clear();
+    EXPECT_TRUE(splitter->ensure_env(keep));
+    EXPECT_EQ(packs.asked, (std::vector<std::string>{"stems", "models-demucs"}));
+    EXPECT_EQ(log.find(stems::DSP_MODEL_NOTE), std::string::npos) << log;
 }

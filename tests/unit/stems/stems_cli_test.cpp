@@ -37,6 +37,13 @@ int streams(const fs::path& f) {
     return static_cast<int>(std::count(r.out.begin(), r.out.end(), '\n'));
 }
 
+// Each stream's "sample_rate,start_time" as ffprobe reads them.
+std::string stream_timing(const fs::path& f) {
+    return _run({"ffprobe", "-v", "error", "-show_entries", "stream=sample_rate,start_time", "-of",
+                 "csv=p=0", f.string()})
+        .out;
+}
+
 class StemsCli : public korvel_test::TempHomeTest {};
 
 TEST_F(StemsCli, StemsClubEditAndSamplesFromOneSet) {
@@ -59,6 +66,7 @@ TEST_F(StemsCli, StemsClubEditAndSamplesFromOneSet) {
         {BIN + "korvel", "stemfile", "club", stem.string(), club.string(), "--ffmpeg", "ffmpeg"});
     ASSERT_EQ(edit.returncode, 0) << edit.err;
     EXPECT_EQ(streams(club), 5);
+    EXPECT_EQ(stream_timing(club), stream_timing(stem));
     for (int s : {0, 2}) {
         const auto a = djcore::sampler::decode_stream(stem, s, "ffmpeg");
         const auto b = djcore::sampler::decode_stream(club, s, "ffmpeg");
@@ -67,13 +75,26 @@ TEST_F(StemsCli, StemsClubEditAndSamplesFromOneSet) {
     const auto info = _run({BIN + "korvel", "stemfile", "info", club.string()});
     EXPECT_NE(info.out.find("\"splitter\":\"club edit\""), std::string::npos) << info.out;
 
+    // The set's file now names another tempo: --bpm=124 must win, in the names and in the
+    // riffs' lengths (whole bars at 124 BPM).
+    fs::rename(set.path() / "124 - 9A - Artist - Title.mp3",
+               set.path() / "128 - 9A - Artist - Title.mp3");
     const auto cut = _run({BIN + "sampler", stem.string(), "--bpm=124"});
     EXPECT_EQ(cut.returncode, 0) << cut.err;
     std::vector<std::string> names;
+    int riffs = 0;
     for (const auto& e : fs::directory_iterator(set.path() / "samples")) {
-        names.push_back(e.path().filename().string());
+        const std::string n = e.path().filename().string();
+        names.push_back(n);
+        const auto riff = n.find(" - riff ");
+        if (riff == std::string::npos) continue;
+        ++riffs;
+        const int bars = std::stoi(n.substr(riff + 8));
+        const double frames = double(fs::file_size(e.path()) - 44) / 4;  // 16-bit stereo
+        EXPECT_NEAR(frames, 60.0 / 124 * 44100 * 4 * bars, 1) << n;
     }
     ASSERT_FALSE(names.empty()) << cut.out;
+    EXPECT_GT(riffs, 0) << cut.out;
     for (const auto& n : names) EXPECT_NE(n.find("(124 9A).wav"), std::string::npos) << n;
     EXPECT_NE(cut.out.find("Done: "), std::string::npos);
 
