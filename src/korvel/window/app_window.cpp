@@ -17,6 +17,7 @@ struct AppWindow::State {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
+    guint closing = 0;  // the pending close (AppWindow::close), 0 when none
 };
 
 namespace {
@@ -34,6 +35,34 @@ std::string origin_of(const std::string& url) {
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     static_cast<State*>(data)->api.on_close();
     return FALSE;
+}
+
+// Closing in steps, each once GTK has done its pending work (low priority: after layout, styles
+// and drawing): destroying a file chooser that is still being set up, and its parent with it,
+// in one turn of the main loop crashed GTK. First any open picker is cancelled (its caller then
+// gets "nothing chosen"; a modal picker would swallow the close request), then the window goes.
+gboolean close_in_steps(gpointer data) {
+    auto* state = static_cast<State*>(data);
+    if (!state->window) {
+        state->closing = 0;
+        return G_SOURCE_REMOVE;
+    }
+    bool cancelled = false;
+    // Destroying a dialog also destroys windows of its own, so every listed one is held first.
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) g_object_ref(w->data);
+    for (GList* w = windows; w; w = w->next) {
+        if (GTK_IS_DIALOG(w->data) &&
+            gtk_window_get_transient_for(GTK_WINDOW(w->data)) == GTK_WINDOW(state->window)) {
+            gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_CANCEL);
+            cancelled = true;
+        }
+    }
+    g_list_free_full(windows, g_object_unref);
+    if (cancelled) return G_SOURCE_CONTINUE;  // the window on the next turn
+    state->closing = 0;
+    gtk_window_close(GTK_WINDOW(state->window));
+    return G_SOURCE_REMOVE;
 }
 
 void on_window_destroy(GtkWidget*, gpointer data) {
@@ -124,6 +153,7 @@ AppWindow::AppWindow(Api& api, WindowOptions options)
 }
 
 AppWindow::~AppWindow() {
+    if (state_->closing) g_source_remove(state_->closing);
     if (state_->window) gtk_widget_destroy(state_->window);
 }
 
@@ -132,20 +162,8 @@ void AppWindow::run() {
 }
 
 void AppWindow::close() {
-    if (!state_->window) return;
-    // A modal picker would swallow the close request; it is cancelled first (its caller then
-    // gets "nothing chosen").
-    // Destroying a dialog also destroys windows of its own, so every listed one is held first.
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* w = windows; w; w = w->next) g_object_ref(w->data);
-    for (GList* w = windows; w; w = w->next) {
-        if (GTK_IS_DIALOG(w->data) &&
-            gtk_window_get_transient_for(GTK_WINDOW(w->data)) == GTK_WINDOW(state_->window)) {
-            gtk_widget_destroy(GTK_WIDGET(w->data));
-        }
-    }
-    g_list_free_full(windows, g_object_unref);
-    gtk_window_close(GTK_WINDOW(state_->window));
+    if (!state_->window || state_->closing) return;
+    state_->closing = g_idle_add_full(G_PRIORITY_LOW, close_in_steps, state_.get(), nullptr);
 }
 
 bool AppWindow::closed() const {

@@ -38,7 +38,8 @@ class AppWindow {
     // Runs the window loop until the window has closed.
     void run();
     // Closes the window as its close button does, cancelling an open picker first; the closing
-    // handler runs before the window goes.
+    // handler runs before the window goes. Done from the main loop once GTK is idle, so a
+    // caller sees `closed()` only after the loop has run.
     void close();
     bool closed() const;
 
