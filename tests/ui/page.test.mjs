@@ -101,6 +101,8 @@ test("a profile and a step changed in the dialog are saved", async () => {
   assert.equal(saved.opt_master, false);
   assert.match(await page.textContent("#profile-desc"), /Custom: 13 of 14 steps on/);
   await page.click("#profile-cards .card:nth-child(1)");
+  // The profile's answer redraws the dialog (and its fields): wait for it before typing.
+  await page.waitForFunction(() => document.querySelector("#profile").value !== "custom");
 
   // A relative base folder is refused with the reason, and the field shows the stored one.
   const stored = (await settingsFile()).base_dir;
