@@ -134,8 +134,4 @@ AudioVerdict _audio_verdict(const fs::path& path) {
     }
 }
 
-bool _decodes_as_audio(const fs::path& path) {
-    return _audio_verdict(path) == AudioVerdict::Audio;
-}
-
 }  // namespace djcore::tools

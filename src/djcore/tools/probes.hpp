@@ -24,7 +24,6 @@ double _probe_duration(const std::filesystem::path& path);
 // A check that Stop killed proves nothing either way.
 enum class AudioVerdict { Audio, NotAudio, Unknown };
 AudioVerdict _audio_verdict(const std::filesystem::path& path);
-bool _decodes_as_audio(const std::filesystem::path& path);
 
 // The parsing halves of the two probes, over ffmpeg's standard-error text.
 std::optional<int> parse_probe_sr(std::string_view ffmpeg_stderr);
