@@ -89,15 +89,15 @@ fs::path write_counting_ffmpeg(const fs::path& dir, const fs::path& log) {
 
 // What a logged ffmpeg run was for, by its arguments.
 std::string kind_of(const std::string& args) {
-    if (args.find("-h filter") != std::string::npos) return "capability check";
-    if (args.find("-filter_complex") != std::string::npos) return "mastering";
-    if (args.find("-t 1 ") != std::string::npos) return "readable check";
-    if (args.find("-t 150") != std::string::npos && args.find("ebur128") != std::string::npos)
-        return "tempo/key decode + loudness";
-    if (args.find("ebur128") != std::string::npos) return "loudness";
-    if (args.find("-f null") != std::string::npos) return "header probe (full decode)";
-    if (args.find("-t 150") != std::string::npos) return "tempo/key decode";
-    if (args.find("-ar 22050") != std::string::npos) return "grid analyzer decode";  // tempo lock
+    const auto has = [&](const char* part) { return args.find(part) != std::string::npos; };
+    if (has("-h filter")) return "capability check";
+    if (has("-filter_complex")) return "mastering";
+    if (has("-ar 22050") && has("ebur128")) return "check + tempo/key + loudness";
+    if (has("-ar 22050") && has("-t 150")) return "tempo/key decode";
+    if (has("-ar 22050")) return "grid analyzer decode";
+    if (has("ebur128")) return "loudness";
+    if (has("-t 1 ")) return "readable check";
+    if (has("-f null")) return "header probe (full decode)";
     return "other";
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -58,23 +59,33 @@ std::map<FileState, Kept>& kept() {
     return results;
 }
 
+// The start of a track that tempo and key read.
+constexpr int EXCERPT_SECONDS = 150;
+
 // One decode serves both: tempo reads its first 120 s, key the whole 150 s (and, when asked,
 // the loudness of the whole track from the same run). Also gives how many samples it decoded.
 std::pair<Found, std::size_t> detect_in(const fs::path& file, const Asked& asked,
-                                        const KeyOptions& keys) {
+                                        const KeyOptions& keys,
+                                        const WholeTrackFn& whole_track = {}) {
     Found found;
     std::vector<float> samples;
+    const int seconds = whole_track ? WHOLE_TRACK : EXCERPT_SECONDS;
     if (asked.loudness != SourceLoudness::Unused) {
         MeasuredExcerpt excerpt =
-            _decode_measuring(file, 150, asked.loudness == SourceLoudness::WithPeak);
+            _decode_measuring(file, seconds, asked.loudness == SourceLoudness::WithPeak);
         samples = std::move(excerpt.samples);
         found.loudness = excerpt.loudness;
     } else if (asked.bpm || asked.key) {
-        samples = _decode(file, 150);
+        samples = _decode(file, seconds);
+    }
+    const std::size_t decoded = samples.size();
+    if (whole_track && !samples.empty()) {
+        whole_track(samples);
+        samples.resize(std::min(samples.size(), std::size_t{EXCERPT_SECONDS} * SR));
     }
     if (asked.bpm) found.bpm = bpm_from_samples(samples);
     if (asked.key) found.key = key_with(keys.detector, samples);
-    return {std::move(found), samples.size()};
+    return {std::move(found), decoded};
 }
 
 std::optional<Found> take_kept(const fs::path& file, const Asked& asked) {
@@ -92,10 +103,11 @@ std::optional<Found> take_kept(const fs::path& file, const Asked& asked) {
 }  // namespace
 
 tools::AudioVerdict analyze_ahead(const fs::path& file, bool do_bpm, bool do_key,
-                                  SourceLoudness loudness, const KeyOptions& keys) {
+                                  SourceLoudness loudness, const KeyOptions& keys,
+                                  const WholeTrackFn& whole_track) {
     const Asked asked{do_bpm, do_key, loudness, keys.detector};
     const auto state = file_state(file);
-    auto [found, decoded] = detect_in(file, asked, keys);
+    auto [found, decoded] = detect_in(file, asked, keys, whole_track);
     // Half a second of sound, as the plain check asks; anything less (or a stopped run) is
     // judged by the plain check itself.
     if (decoded < static_cast<std::size_t>(SR / 2) || !state) return tools::_audio_verdict(file);

@@ -13,6 +13,13 @@ namespace djcore::analyze {
 
 namespace {
 std::atomic<std::size_t> g_decodes{0};
+
+// ffmpeg's output limit for an excerpt; none for the whole track.
+std::vector<std::string> duration_args(int seconds) {
+    if (seconds == WHOLE_TRACK) return {};
+    return {"-t", std::to_string(seconds)};
+}
+
 }  // namespace
 
 std::size_t analysis_decodes() {
@@ -25,10 +32,10 @@ std::vector<float> _decode(const std::filesystem::path& path, int seconds) {
     try {
         process::SpawnOptions opts;
         opts.err = process::Output::Discard;
-        auto child = process::ChildProcess::spawn(
-            {tools::FFMPEG(), "-v", "quiet", "-i", path.string(), "-t", std::to_string(seconds),
-             "-ac", "1", "-ar", std::to_string(SR), "-f", "f32le", "-"},
-            opts);
+        std::vector<std::string> argv = {tools::FFMPEG(), "-v", "quiet", "-i", path.string()};
+        for (auto& arg : duration_args(seconds)) argv.push_back(std::move(arg));
+        argv.insert(argv.end(), {"-ac", "1", "-ar", std::to_string(SR), "-f", "f32le", "-"});
+        auto child = process::ChildProcess::spawn(argv, opts);
         // A whole-file decode takes a while; Stop must not wait for it.
         const process::ActiveProcess registration(child);
         const std::string bytes = process::read_stdout_to_end(child);
@@ -47,31 +54,13 @@ MeasuredExcerpt _decode_measuring(const std::filesystem::path& path, int seconds
     try {
         // Two outputs of one decode: the mono excerpt on standard output, the whole stereo
         // stream through the loudness filter (its summary goes to standard error).
-        const auto r = process::_run({tools::FFMPEG(),
-                                      "-nostdin",
-                                      "-v",
-                                      "info",
-                                      "-i",
-                                      path.string(),
-                                      "-map",
-                                      "0:a:0",
-                                      "-t",
-                                      std::to_string(seconds),
-                                      "-ac",
-                                      "1",
-                                      "-ar",
-                                      std::to_string(SR),
-                                      "-f",
-                                      "f32le",
-                                      "pipe:1",
-                                      "-map",
-                                      "0:a:0",
-                                      "-af",
-                                      ebur128_filter_arg(true_peak),
-                                      "-f",
-                                      "null",
-                                      "-"},
-                                     {.cancellable = true, .raw_stdout = true});
+        std::vector<std::string> argv = {tools::FFMPEG(), "-nostdin", "-v",   "info", "-i",
+                                         path.string(),   "-map",     "0:a:0"};
+        for (auto& arg : duration_args(seconds)) argv.push_back(std::move(arg));
+        argv.insert(argv.end(),
+                    {"-ac", "1", "-ar", std::to_string(SR), "-f", "f32le", "pipe:1", "-map",
+                     "0:a:0", "-af", ebur128_filter_arg(true_peak), "-f", "null", "-"});
+        const auto r = process::_run(argv, {.cancellable = true, .raw_stdout = true});
         // Killed by Stop or failed: a fragment is not the track, and no summary is trusted.
         if (r.returncode != 0) return {};
         result.samples = f32_samples(r.out);

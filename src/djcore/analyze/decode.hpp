@@ -10,6 +10,9 @@ namespace djcore::analyze {
 
 inline constexpr int SR = 22050;
 
+// `seconds` for the whole track rather than its start.
+inline constexpr int WHOLE_TRACK = 0;
+
 // The first `seconds` seconds; a file ffmpeg cannot decode yields no samples.
 std::vector<float> _decode(const std::filesystem::path& path, int seconds = 150);
 

@@ -152,16 +152,17 @@ std::optional<GridAsStored> grid_as_stored(double bpm, double first_beat_sec, do
     return GridAsStored{g->bpm, static_cast<double>(g->first_frame) / row_rate};
 }
 
-void remember_analysis_of(const fs::path& file, const std::vector<float>& samples,
-                          const BpmRange& range) {
+Analysis remember_analysis_of(const fs::path& file, const std::vector<float>& samples,
+                              const BpmRange& range) {
     const auto state = file_state(file);
-    if (!state) return;
-    const double rate = tools::_native_rate(file).value_or(44100);
     gridan::Features features;
-    const Analysis a = gridan::analyze_samples(samples, range, &features);
+    Analysis a = gridan::analyze_samples(samples, range, &features);
+    if (!state) return a;
+    const double rate = tools::_native_rate(file).value_or(44100);
     json body = memo_body(a, features, range, rate);
     std::lock_guard lock(kept_mutex());
     kept()[audio_identity(*state)] = std::move(body);
+    return a;
 }
 
 bool hand_over_analysis(const std::string& location, const fs::path& file, const BpmRange& range) {

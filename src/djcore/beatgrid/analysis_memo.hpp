@@ -35,10 +35,11 @@ struct GridAsStored {
 std::optional<GridAsStored> grid_as_stored(double bpm, double first_beat_sec, double rate);
 
 // Analyses `samples` (mono at the analysis rate: the file's audio exactly as the analyzer would
-// decode it) and keeps the result in this process for the file's audio, which later tag writes
-// of the engine do not change. Safe to call from several threads.
-void remember_analysis_of(const std::filesystem::path& file, const std::vector<float>& samples,
-                          const gridan::BpmRange& range);
+// decode it), keeps the result in this process for the file's audio, which later tag writes
+// of the engine do not change, and gives it. Safe to call from several threads.
+gridan::Analysis remember_analysis_of(const std::filesystem::path& file,
+                                      const std::vector<float>& samples,
+                                      const gridan::BpmRange& range);
 
 // Writes the memo the analyzer reads for `location` (the file's location as Mixxx names it)
 // from an analysis kept by `remember_analysis_of` for the file's audio as it is now. False when

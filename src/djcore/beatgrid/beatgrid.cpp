@@ -65,9 +65,9 @@ int analysis_rate() {
     return gridan::ANALYSIS_RATE;
 }
 
-void remember_audio(const std::filesystem::path& file, const std::vector<float>& mono,
-                    TempoRange range) {
-    remember_analysis_of(file, mono, bpm_range(range));
+gridan::Analysis remember_audio(const std::filesystem::path& file, const std::vector<float>& mono,
+                                TempoRange range) {
+    return remember_analysis_of(file, mono, bpm_range(range));
 }
 
 void look_ahead(const std::vector<std::filesystem::path>& files, TempoRange range) {

@@ -12,12 +12,14 @@
 #include "djcore/beatgrid/runner.hpp"
 #include "djcore/beats/cues.hpp"
 #include "djcore/common/callbacks.hpp"
+#include "djcore/gridan/grid.hpp"
 
 namespace djcore::beatgrid {
 
 struct TempoRange {
     int low = 70;
     int high = 140;
+    bool operator==(const TempoRange&) const = default;
 };
 
 inline constexpr const char* GRID_WHAT = "Beatgrid analysis";
@@ -39,10 +41,10 @@ void look_ahead(const std::vector<std::filesystem::path>& files, TempoRange rang
 
 // The rate `remember_audio` takes its mono audio at (the analyzer's own).
 int analysis_rate();
-// Analyses the file's audio the engine already holds (a mastering run's) for a later
-// look-ahead; callable from several threads.
-void remember_audio(const std::filesystem::path& file, const std::vector<float>& mono,
-                    TempoRange range);
+// Analyses the file's audio the engine already holds (a mastering run's or the check's) for a
+// later look-ahead, and gives the analysis; callable from several threads.
+gridan::Analysis remember_audio(const std::filesystem::path& file, const std::vector<float>& mono,
+                                TempoRange range);
 bool write_cues_one(const std::filesystem::path& path, TempoRange range, const LogFn& log,
                     beats::LoopMode mode = beats::LoopMode::Types, bool use_mixxx_grid = false);
 

@@ -108,4 +108,8 @@ WarpVerdict warp_guard(const DriftMeasures& m) {
     return {};
 }
 
+std::string not_warped_line(const WarpVerdict& verdict) {
+    return "not warped: " + verdict.reason;
+}
+
 }  // namespace djcore::gridan

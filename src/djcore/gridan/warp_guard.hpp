@@ -26,4 +26,7 @@ struct WarpVerdict {
 // One rule table decides; the steady reason contains "al strak".
 WarpVerdict warp_guard(const DriftMeasures& m);
 
+// The line that tells a track the guard left alone.
+std::string not_warped_line(const WarpVerdict& verdict);
+
 }  // namespace djcore::gridan

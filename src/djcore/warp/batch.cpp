@@ -7,6 +7,7 @@
 #include "djcore/common/ordered_pool.hpp"
 #include "djcore/tools/files.hpp"
 #include "djcore/warp/analyzer_run.hpp"
+#include "djcore/warp/assessments.hpp"
 #include "djcore/warp/drift_results.hpp"
 #include "djcore/warp/warp.hpp"
 
@@ -46,8 +47,9 @@ int warp_tracks(const fs::path& folder, TempoRange range, const LogFn& log,
         fmt::format("\nTempo-locking — assessing {} track(s) (only irregular + reliably "
                     "detectable ones get warped)…",
                     n));
-    // Each track's assessment (a decode and its analysis, sometimes a warp) runs on every core;
-    // its lines are held back and told in track order, as a plain loop would tell them.
+    // Each track's assessment (a decode and its analysis, unless the check's decode gave it;
+    // sometimes a warp) runs on every core; its lines are held back and told in track order, as
+    // a plain loop would tell them.
     struct Assessed {
         std::vector<std::string> lines;
         std::optional<fs::path> result;
@@ -58,6 +60,10 @@ int warp_tracks(const fs::path& folder, TempoRange range, const LogFn& log,
         const LogFn hold = [&a](const std::string& line) { a.lines.push_back(line); };
         if (drift_known_warped(file)) {
             hold(fmt::format("  {}: already tempo-locked — skipped.", file.filename().string()));
+        } else if (const auto verdict = take_assessment(file, range); verdict && !verdict->warp) {
+            // Judged from the check's decode: told as the analyzer's own run would tell it.
+            hold("  [1] " + file.filename().string());
+            hold("      " + gridan::not_warped_line(*verdict));
         } else {
             a.result = warp_in_place(file, range, keep_format, hold);
         }

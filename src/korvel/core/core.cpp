@@ -8,6 +8,7 @@
 #include "djcore/dj_export/export.hpp"
 #include "djcore/pioneerdb/stickwrite.hpp"
 #include "djcore/tools/tool_paths.hpp"
+#include "djcore/warp/assessments.hpp"
 #include "djcore/warp/drift_results.hpp"
 #include "djcore/warp/warp.hpp"
 #include "korvel/dltools/dltools.hpp"
@@ -41,6 +42,9 @@ class ProgramGridAnalyzer final : public GridAnalyzer {
     }
     void remember_audio(const Path& file, const std::vector<float>& mono) override {
         djcore::beatgrid::remember_audio(file, mono, {});
+    }
+    void assess_ahead(const Path& file, const std::vector<float>& mono) override {
+        djcore::warp::assess_ahead(file, mono, {});
     }
     void write_beatgrid_one(const Path& file, const djcore::LogFn& log) override {
         djcore::beatgrid::write_beatgrid_one(file, {}, log);

@@ -40,6 +40,12 @@ class GridAnalyzer {
         (void)file;
         (void)mono;
     }
+    // The same for a source track before the tempo lock, which also keeps the drift guard's
+    // verdict on it for `warp_tracks`.
+    virtual void assess_ahead(const Path& file, const std::vector<float>& mono) {
+        (void)file;
+        (void)mono;
+    }
     virtual void write_beatgrid_one(const Path& file, const djcore::LogFn& log) = 0;
     // A whole playlist; false when the analyzer skipped it or failed on a track.
     virtual bool write_beatgrids(const std::string& playlist, const djcore::LogFn& log,

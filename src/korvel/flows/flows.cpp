@@ -7,6 +7,7 @@
 
 #include "djcore/analyze/analyze_tags.hpp"
 #include "djcore/analyze/covers.hpp"
+#include "djcore/analyze/decode.hpp"
 #include "djcore/analyze/energy.hpp"
 #include "djcore/analyze/loudness.hpp"
 #include "djcore/common/clock.hpp"
@@ -102,12 +103,32 @@ djcore::analyze::SourceLoudness Flows::_source_loudness() const {
     return SourceLoudness::Unused;
 }
 
+Flows::SourceAudioTaker Flows::_grid_source_taker() const {
+    // The grid analyzer reads the check's decode only when that is its own kind of audio.
+    GridAnalyzer* grid = core_.grid.get();
+    if (!grid || grid->analysis_rate() != djcore::analyze::SR) return {};
+    if (_on("opt_warp") && grid->warp_available()) {
+        return [grid](const Path& file, const std::vector<float>& mono) {
+            grid->assess_ahead(file, mono);
+        };
+    }
+    // Unmastered, the grid step analyses these very files.
+    if ((_on("opt_beatgrid") || _on("opt_cues")) && !_on("opt_master")) {
+        return [grid](const Path& file, const std::vector<float>& mono) {
+            grid->remember_audio(file, mono);
+        };
+    }
+    return {};
+}
+
 std::vector<std::string> Flows::_set_aside_unreadable(const Path& folder) {
     djcore::tools::AudioCheck check;
     if (_on("opt_bpm") || _on("opt_key")) {
         check = [bpm = _on("opt_bpm"), key = _on("opt_key"), loudness = _source_loudness(),
-                 keys = _key_options()](const Path& file) {
-            return djcore::analyze::analyze_ahead(file, bpm, key, loudness, keys);
+                 keys = _key_options(), take = _grid_source_taker()](const Path& file) {
+            djcore::analyze::WholeTrackFn whole_track;
+            if (take) whole_track = [&](const std::vector<float>& mono) { take(file, mono); };
+            return djcore::analyze::analyze_ahead(file, bpm, key, loudness, keys, whole_track);
         };
     }
     return djcore::tools::set_aside_unreadable(folder, log_fn(), check);

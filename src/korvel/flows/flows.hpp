@@ -116,6 +116,11 @@ class Flows {
     djcore::analyze::SourceLoudness _source_loudness() const;
     // Sets aside the set's unreadable files. When the chain analyses tempo or key, the check is
     // that analysis, done at once and kept for the analysis step.
+    // What the grid analyzer takes from the check's whole-track decode of a source file (the
+    // tempo lock's assessment, or the grid step's analysis when nothing is mastered); nothing
+    // when no later step would read it.
+    using SourceAudioTaker = std::function<void(const Path&, const std::vector<float>&)>;
+    SourceAudioTaker _grid_source_taker() const;
     std::vector<std::string> _set_aside_unreadable(const Path& folder);
     // The closing count of files set aside as unreadable (nothing when there were none).
     void _report_left_out(std::size_t unreadable);

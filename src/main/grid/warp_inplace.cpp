@@ -34,7 +34,7 @@ int warp_inplace(const WarpArgs& args, const fs::path& file, const gridan::Analy
                  const gridan::DriftMeasures& m, const gridan::WarpVerdict& verdict) {
     const std::string name = file.filename().string();
     if (!verdict.warp) {
-        say("    not warped: " + verdict.reason);
+        say("    " + gridan::not_warped_line(verdict));
         say("RESULT\t" + name + "\t");
         return EXIT_DONE;
     }

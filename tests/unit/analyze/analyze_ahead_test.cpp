@@ -6,6 +6,7 @@
 #include "audio_fixtures.hpp"
 #include "djcore/analyze/analyze_tags.hpp"
 #include "djcore/analyze/decode.hpp"
+#include "djcore/gridan/decode.hpp"
 #include "djcore/process/active_procs.hpp"
 #include "djcore/tags/readers.hpp"
 #include "djcore/tags/writers.hpp"
@@ -57,6 +58,30 @@ TEST(AnalyzeAhead, TheCheckIsTheAnalysisDecodeAndItsResultIsKeptThroughOurTagWri
     EXPECT_NE(lines[0].find("124 BPM"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("132 BPM"), std::string::npos) << lines[1];
     EXPECT_EQ(djcore::tags::_read_bpm_cam_tags(ahead / "A - Drums.mp3").bpm, 124);
+}
+
+TEST(AnalyzeAhead, TheWholeTrackGoesToTheGridAnalyzerAsItsOwnDecodeWithTheSameResults) {
+    djcore::process::allow_active_procs();
+    korvel_test::TempDir dir;
+    const fs::path ahead = dir.path() / "ahead", plain = dir.path() / "plain";
+    fs::create_directories(ahead);
+    fs::create_directories(plain);
+    // Longer than the tempo/key excerpt, which must stay the track's first 150 s.
+    const fs::path file = ahead / "A - Long.flac";
+    korvel_test::make_drums(file, 124, 160);
+    fs::copy_file(file, plain / "A - Long.flac");
+
+    std::vector<float> whole;
+    EXPECT_EQ(analyze::analyze_ahead(file, true, true, analyze::SourceLoudness::WithoutPeak, {},
+                                     [&](const std::vector<float>& mono) { whole = mono; }),
+              AudioVerdict::Audio);
+    EXPECT_NEAR(static_cast<double>(whole.size()), 160.0 * analyze::SR, analyze::SR / 10.0);
+    EXPECT_TRUE(whole == djcore::gridan::decode_track(file).value_or(std::vector<float>{}));
+
+    const auto after_count = [](const std::string& l) { return l.substr(l.find("] ")); };
+    const auto lines = analyzed_lines(ahead);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(after_count(lines[0]), after_count(analyzed_lines(plain).at(0)));
 }
 
 TEST(AnalyzeAhead, VerdictsMatchThePlainCheckAndAStoppedCheckMovesNothing) {

@@ -1,6 +1,6 @@
 // `korvel local` with every offline step on decodes each track as few times as the chain needs:
-// the check and the tempo/key analysis share one decode, the tempo lock's assessment is one, and
-// the mastering run also feeds the grid analyzer — three ffmpeg runs per track, no more.
+// the check, the tempo/key analysis and the tempo lock's assessment share one decode, and the
+// mastering run also feeds the grid analyzer — two ffmpeg runs per track, no more.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 class ChainDecodesCli : public korvel_test::TempHomeTest {};
 
-TEST_F(ChainDecodesCli, EveryOfflineStepRunsFfmpegAtMostThreeTimesPerTrack) {
+TEST_F(ChainDecodesCli, EveryOfflineStepRunsFfmpegTwicePerTrack) {
     korvel_test::TempDir in, shim;
     fs::create_directories(home() / ".mixxx");
     fs::copy_file(fs::path(KORVEL_SHARED_FIXTURES) / "mixxx/mixxxdb-2.3.3-empty.sqlite",
@@ -54,13 +54,18 @@ TEST_F(ChainDecodesCli, EveryOfflineStepRunsFfmpegAtMostThreeTimesPerTrack) {
         ++grids;
     EXPECT_EQ(grids, 2u) << run.out;
     EXPECT_NE(run.out.find("Tempo-locking done"), std::string::npos) << run.out;
+    for (const char* name : {"Alpha - One.mp3", "Beta - Two.flac"}) {
+        EXPECT_NE(run.out.find(std::string("  [1] ") + name + "\n      not warped: "),
+                  std::string::npos)
+            << run.out;
+    }
 
     std::ifstream log(runs);
     std::vector<std::string> lines;
     for (std::string line; std::getline(log, line);) lines.push_back(line);
     std::string all;
     for (const auto& l : lines) all += l + "\n";
-    EXPECT_LE(lines.size(), 6u) << all;
+    EXPECT_LE(lines.size(), 4u) << all;
     // The counting reached the chain's own runs: both mastering runs went through it.
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) {

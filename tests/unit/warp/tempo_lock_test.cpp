@@ -4,16 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "djcore/beatcheck/approvals.hpp"
 #include "djcore/beats/blob.hpp"
 #include "djcore/common/atomic_file.hpp"
+#include "djcore/gridan/decode.hpp"
 #include "djcore/mixxxdb/connection.hpp"
 #include "djcore/platform/platform.hpp"
 #include "djcore/process/process.hpp"
 #include "djcore/tags/readers.hpp"
 #include "djcore/tags/user_text.hpp"
+#include "djcore/warp/assessments.hpp"
 #include "djcore/warp/drift_results.hpp"
 #include "djcore/warp/warp.hpp"
 #include "unit/gridan/synth.hpp"
@@ -108,6 +111,43 @@ TEST_F(TempoLock, TheBatchWarpsTheDriftingTrackOnceAndLeavesTheSteadyOne) {
     EXPECT_EQ(scan->warp, false);
     EXPECT_TRUE(scan->wobble_rms_ms.has_value());
     EXPECT_EQ(djcore::read_file(flac), flac_before);
+}
+
+TEST_F(TempoLock, AVerdictFromTheChecksDecodeSparesTheAnalyzerARunAndReadsTheSame) {
+    korvel_test::write_wandering_track(music() / "drifting.wav", 0.015);
+    korvel_test::write_wandering_track(music() / "steady.wav", 0);
+    const fs::path plain = home() / "Music" / "Plain";
+    fs::create_directories(plain);
+    fs::copy_file(music() / "steady.wav", plain / "steady.wav");
+    // The real analyzer, each of its runs noted.
+    const fs::path noting = home() / "noting_grid";
+    korvel_test::write_script(
+        noting, "echo \"$*\" >> \"$HOME/grid_calls\"\nexec " + REAL_ANALYZER + " \"$@\"\n");
+    program_.emplace("KORVEL_GRID_PROGRAM", noting.string());
+
+    for (const char* name : {"drifting.wav", "steady.wav"}) {
+        const fs::path file = music() / name;
+        assess_ahead(file, *djcore::gridan::decode_track(file), {});
+    }
+    EXPECT_EQ(warp_tracks(music(), {}, log, nullptr), 1);
+    EXPECT_TRUE(fs::exists(music() / "drifting.flac"));
+    // Only the track the guard warps is decoded again (by the warp itself).
+    const std::string calls = djcore::read_file(home() / "grid_calls");
+    EXPECT_NE(calls.find("drifting.wav"), std::string::npos) << calls;
+    EXPECT_EQ(calls.find("steady.wav"), std::string::npos) << calls;
+
+    // The steady track is told as the analyzer's own run tells it.
+    const auto steady_lines = [&] {
+        const auto at = std::find(lines.begin(), lines.end(), "  [1] steady.wav");
+        return at == lines.end() ? std::vector<std::string>{}
+                                 : std::vector<std::string>(at, std::next(at, 2));
+    };
+    const auto ahead = steady_lines();
+    lines.clear();
+    EXPECT_EQ(warp_tracks(plain, {}, log, nullptr), 0);
+    ASSERT_EQ(ahead.size(), 2u);
+    EXPECT_EQ(ahead, steady_lines());
+    EXPECT_NE(ahead[1].find("not warped: al strak"), std::string::npos) << ahead[1];
 }
 
 TEST_F(TempoLock, WithoutRubberbandNothingIsWarped) {
