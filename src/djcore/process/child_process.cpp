@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +47,62 @@ int pipe_cloexec(int fds[2]) {
 #endif
 }
 
+// What the child is set up with before it runs the program: its own process group (so Stop
+// kills it with everything it starts), default handling of the signals the parent may ignore,
+// no blocked signals, and its standard streams.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    int failed = 0;  // the first error setting it up
+
+    SpawnSetup() {
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawnattr_init(&attributes);
+        sigset_t defaults, none;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        sigaddset(&defaults, SIGINT);
+        sigemptyset(&none);
+        note(::posix_spawnattr_setflags(
+            &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
+        note(::posix_spawnattr_setpgroup(&attributes, 0));
+        note(::posix_spawnattr_setsigdefault(&attributes, &defaults));
+        note(::posix_spawnattr_setsigmask(&attributes, &none));
+    }
+    ~SpawnSetup() {
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    void note(int rc) {
+        if (rc != 0 && failed == 0) failed = rc;
+    }
+    void standard_input_from_null() {
+        note(::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
+    }
+    void route(Output mode, int pipe_write, int target) {
+        switch (mode) {
+            case Output::Pipe:
+                note(::posix_spawn_file_actions_adddup2(&actions, pipe_write, target));
+                break;
+            case Output::Merge:
+                note(::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, target));
+                break;
+            case Output::Discard:
+                note(
+                    ::posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0));
+                break;
+            case Output::Inherit:
+                break;
+        }
+    }
+    void change_directory(const std::string& dir) {
+        note(::posix_spawn_file_actions_addchdir_np(&actions, dir.c_str()));
+    }
+};
+
 int decode_status(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return -WTERMSIG(status);
@@ -84,8 +141,6 @@ ChildProcess ChildProcess::spawn(const std::vector<std::string>& argv,
     const auto program = find_program(argv[0], options.env);
     if (!program) throw SpawnError("Program not found: " + argv[0]);
 
-    // Everything the child needs is prepared before fork: after fork only async-signal-safe
-    // calls are allowed in a multi-threaded process.
     std::vector<char*> cargv;
     for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
     cargv.push_back(nullptr);
@@ -96,87 +151,41 @@ ChildProcess ChildProcess::spawn(const std::vector<std::string>& argv,
         for (auto& s : env_strings) cenv.push_back(s.data());
         cenv.push_back(nullptr);
     }
-    const std::string cwd = options.cwd ? options.cwd->string() : std::string();
 
     int out_pipe[2] = {-1, -1};
     int err_pipe[2] = {-1, -1};
-    int exec_pipe[2] = {-1, -1};
     auto close_all = [&] {
-        for (int* p : {out_pipe, err_pipe, exec_pipe}) {
+        for (int* p : {out_pipe, err_pipe}) {
             close_fd(p[0]);
             close_fd(p[1]);
         }
     };
     if ((options.out == Output::Pipe && pipe_cloexec(out_pipe) != 0) ||
-        (options.err == Output::Pipe && pipe_cloexec(err_pipe) != 0) ||
-        pipe_cloexec(exec_pipe) != 0) {
+        (options.err == Output::Pipe && pipe_cloexec(err_pipe) != 0)) {
         const int e = errno;
         close_all();
         throw SpawnError(std::string("Could not create a pipe: ") + std::strerror(e));
     }
 
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        const int e = errno;
-        close_all();
-        throw SpawnError(std::string("Could not start ") + argv[0] + ": " + std::strerror(e));
-    }
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        // Restore default signal handling: the parent may ignore SIGPIPE or SIGINT.
-        ::signal(SIGPIPE, SIG_DFL);
-        ::signal(SIGINT, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        ::dup2(devnull, STDIN_FILENO);
-        auto route = [&](Output mode, int pipe_write, int target) {
-            switch (mode) {
-                case Output::Pipe:
-                    ::dup2(pipe_write, target);
-                    break;
-                case Output::Merge:
-                    ::dup2(STDOUT_FILENO, target);
-                    break;
-                case Output::Discard:
-                    ::dup2(devnull, target);
-                    break;
-                case Output::Inherit:
-                    break;
-            }
-        };
-        route(options.out == Output::Merge ? Output::Inherit : options.out, out_pipe[1],
-              STDOUT_FILENO);
-        route(options.err, err_pipe[1], STDERR_FILENO);
-        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
-            const int e = errno;
-            (void)!::write(exec_pipe[1], &e, sizeof e);
-            ::_exit(127);
-        }
-        ::execve(program->c_str(), cargv.data(), options.env ? cenv.data() : environ);
-        const int e = errno;
-        (void)!::write(exec_pipe[1], &e, sizeof e);
-        ::_exit(127);
-    }
-
-    // Also set the group from the parent, so a kill right after spawn cannot miss it.
-    ::setpgid(pid, pid);
+    // posix_spawn rather than fork: the engine (and the window's web view) holds a large address
+    // space, whose page tables fork would copy for every child, and whose pages the parent would
+    // then copy again on its next writes.
+    SpawnSetup setup;
+    setup.standard_input_from_null();
+    setup.route(options.out == Output::Merge ? Output::Inherit : options.out, out_pipe[1],
+                STDOUT_FILENO);
+    setup.route(options.err, err_pipe[1], STDERR_FILENO);
+    if (options.cwd) setup.change_directory(options.cwd->string());
+    pid_t pid = -1;
+    const int rc = setup.failed
+                       ? setup.failed
+                       : ::posix_spawn(&pid, program->c_str(), &setup.actions, &setup.attributes,
+                                       cargv.data(), options.env ? cenv.data() : environ);
     close_fd(out_pipe[1]);
     close_fd(err_pipe[1]);
-    close_fd(exec_pipe[1]);
-    int child_errno = 0;
-    ssize_t n;
-    do {
-        n = ::read(exec_pipe[0], &child_errno, sizeof child_errno);
-    } while (n < 0 && errno == EINTR);
-    close_fd(exec_pipe[0]);
-    if (n == static_cast<ssize_t>(sizeof child_errno)) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        close_fd(out_pipe[0]);
-        close_fd(err_pipe[0]);
-        throw SpawnError("Could not start " + argv[0] + ": " + std::strerror(child_errno));
+    if (rc != 0) {
+        close_all();
+        throw SpawnError("Could not start " + argv[0] + ": " + std::strerror(rc));
     }
 
     ChildProcess child;
