@@ -2,28 +2,33 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
+#include "djcore/analyze/fft.hpp"
 #include "djcore/analyze/spectrum.hpp"
+#include "djcore/gridan/fast_log.hpp"
 
 namespace djcore::gridan {
 
 namespace {
 
 constexpr std::size_t FRAME = 1024;
+// Bins 1 to FRAME/2 (the DC bin carries no onset): their count, a multiple of the vector width,
+// keeps the per-bin loops free of a remainder.
+constexpr std::size_t BINS = FRAME / 2;
 constexpr double BIN_HZ = 22050.0 / FRAME;
-constexpr std::size_t LOW_BINS = 8;  // up to ~150 Hz
+constexpr std::size_t LOW_BINS = 7;  // bins 1..7, up to ~150 Hz
 // The flux of a frame pair peaks when an onset lies a little before the frame's middle (measured
 // on generated drum tracks); the grid must sit on the onset itself.
 constexpr double ONSET_LAG = 0.45 * FRAME;
 
-// Pitch class of each bin between ~60 Hz and ~5 kHz, -1 outside.
-std::vector<int> chroma_map(std::size_t bins) {
-    std::vector<int> map(bins, -1);
-    for (std::size_t k = 3; k < bins; ++k) {
-        const double hz = static_cast<double>(k) * BIN_HZ;
-        if (hz > 5000) break;
-        const double midi = 69 + 12 * std::log2(hz / 440.0);
-        map[k] = static_cast<int>(std::lround(midi)) % 12;
+// Pitch class of the bins between ~60 Hz and ~5 kHz, bin 3 first.
+constexpr std::size_t CHROMA_FROM = 3;
+std::vector<std::size_t> chroma_map() {
+    std::vector<std::size_t> map;
+    for (std::size_t k = CHROMA_FROM; static_cast<double>(k) * BIN_HZ <= 5000; ++k) {
+        const double midi = 69 + 12 * std::log2(static_cast<double>(k) * BIN_HZ / 440.0);
+        map.push_back(static_cast<std::size_t>(std::lround(midi)) % 12);
     }
     return map;
 }
@@ -64,32 +69,93 @@ Scale strength_scale(const Features& f) {
     return {all, std::max(spread(f.low), all / 20)};
 }
 
-// Magnitude spectra of frames starting anywhere; outside the samples is silence, so a beat on
-// the track's first or last frame is measured like any other.
+// One frame's spectrum as the features read it: FFT bin k is entry k - 1.
+struct FrameSpectrum {
+    std::array<double, BINS> power;
+    std::array<float, BINS> mag;
+    // Log compression keeps quiet hi-hats and loud kicks on a comparable scale.
+    std::array<float, BINS> log_mag;
+
+    // Members of one object, so the compiler sees that the loops' arrays do not overlap and
+    // runs them on vectors.
+    void derive_from_power() {
+        for (std::size_t k = 0; k < BINS; ++k) mag[k] = std::sqrt(static_cast<float>(power[k]));
+        for (std::size_t k = 0; k < BINS; ++k) log_mag[k] = fast_log(1.0f + 100.0f * mag[k]);
+    }
+};
+
+// Spectra of frames starting anywhere; outside the samples is silence, so a beat on the
+// track's first or last frame is measured like any other.
 class FrameMeter {
   public:
-    FrameMeter() : spectrum_(FRAME), padded_(FRAME) {}
-    void measure(const std::vector<float>& samples, long start, std::vector<double>& mag,
-                 std::vector<double>& log_mag) {
+    FrameMeter() : fft_(FRAME), window_(analyze::hann(FRAME)) {}
+
+    void measure(const std::vector<float>& samples, long start, FrameSpectrum& out) {
+        double* in = fft_.input();
         const long n = static_cast<long>(samples.size());
         if (start >= 0 && start + static_cast<long>(FRAME) <= n) {
-            spectrum_.magnitudes(samples.data() + start, mag);
+            apply_window(samples.data() + start, window_.data(), in);
         } else {
-            for (long i = 0; i < static_cast<long>(FRAME); ++i) {
-                const long at = start + i;
-                padded_[static_cast<std::size_t>(i)] =
-                    at >= 0 && at < n ? samples[static_cast<std::size_t>(at)] : 0.0f;
+            for (std::size_t i = 0; i < FRAME; ++i) {
+                const long at = start + static_cast<long>(i);
+                in[i] =
+                    at >= 0 && at < n ? samples[static_cast<std::size_t>(at)] * window_[i] : 0.0;
             }
-            spectrum_.magnitudes(padded_.data(), mag);
         }
-        log_mag.resize(mag.size());
-        for (std::size_t k = 0; k < mag.size(); ++k) log_mag[k] = std::log1p(100.0 * mag[k]);
+        const double* power = fft_.power();
+        std::copy(power + 1, power + 1 + BINS, out.power.begin());
+        out.derive_from_power();
     }
 
   private:
-    analyze::Spectrum spectrum_;
-    std::vector<float> padded_;
+    // Restrict-qualified, so the loop runs on vectors without a run-time overlap check.
+    static void apply_window(const float* __restrict frame, const double* __restrict window,
+                             double* __restrict out) {
+        for (std::size_t i = 0; i < FRAME; ++i) out[i] = frame[i] * window[i];
+    }
+
+    analyze::RealFft fft_;
+    std::vector<double> window_;
 };
+
+// How much a frame's spectrum rose over an earlier one's.
+struct Rise {
+    double flux = 0;  // half-wave rectified log-spectral flux, all bins
+    double low = 0;   // the same in plain magnitude over the low bins
+};
+
+// The summed rise of `now` over `before`. Floating-point sums are kept in the written order, so
+// one running sum would wait on every add: interleaved partial sums run on vectors.
+float summed_rise(const std::array<float, BINS>& before, const std::array<float, BINS>& now) {
+    constexpr std::size_t LANES = 8;
+    std::array<float, LANES> part{};
+    for (std::size_t k = 0; k < BINS; k += LANES) {
+        for (std::size_t j = 0; j < LANES; ++j)
+            part[j] += std::max(0.0f, now[k + j] - before[k + j]);
+    }
+    return std::accumulate(part.begin(), part.end(), 0.0f);
+}
+
+Rise rise(const FrameSpectrum& before, const FrameSpectrum& now) {
+    Rise r;
+    r.flux = summed_rise(before.log_mag, now.log_mag);
+    // The kick is told by its energy, not by a rise in log terms that any noise burst also
+    // makes.
+    for (std::size_t k = 0; k < LOW_BINS; ++k) r.low += std::max(0.0f, now.mag[k] - before.mag[k]);
+    return r;
+}
+
+double energy(const FrameSpectrum& s) {
+    double sum = 0;
+    for (double p : s.power) sum += p;
+    return sum;
+}
+
+std::array<double, 12> chroma(const FrameSpectrum& s, const std::vector<std::size_t>& map) {
+    std::array<double, 12> c{};
+    for (std::size_t i = 0; i < map.size(); ++i) c[map[i]] += s.power[CHROMA_FROM - 1 + i];
+    return c;
+}
 
 }  // namespace
 
@@ -113,24 +179,18 @@ std::vector<double> refine_beats(const std::vector<float>& samples, const Featur
     constexpr std::size_t SPECTRA = 2 * STEPS + 1 + PER_HOP;
     const Scale scale = strength_scale(f);
     thread_local FrameMeter meter;
-    thread_local std::array<std::vector<double>, SPECTRA> mag, log_mag;
+    std::vector<FrameSpectrum> spectra(SPECTRA);
     std::vector<double> out;
     out.reserve(frames.size());
     for (double pos : frames) {
         for (std::size_t i = 0; i < SPECTRA; ++i) {
             const double at = pos + (static_cast<double>(i) - STEPS - PER_HOP) * STEP;
-            meter.measure(samples, std::lround(at * HOP), mag[i], log_mag[i]);
+            meter.measure(samples, std::lround(at * HOP), spectra[i]);
         }
         std::array<double, 2 * STEPS + 1> v{};
         for (std::size_t j = 0; j < v.size(); ++j) {
-            const auto &cur = mag[j + PER_HOP], &prev = mag[j];
-            const auto &cur_log = log_mag[j + PER_HOP], &prev_log = log_mag[j];
-            double flux = 0, low = 0;
-            for (std::size_t k = 1; k < cur.size(); ++k) {
-                flux += std::max(0.0, cur_log[k] - prev_log[k]);
-                if (k < LOW_BINS) low += std::max(0.0, cur[k] - prev[k]);
-            }
-            v[j] = scale(flux, low);
+            const Rise r = rise(spectra[j], spectra[j + PER_HOP]);
+            v[j] = scale(r.flux, r.low);
         }
         const auto best = static_cast<int>(std::max_element(v.begin(), v.end()) - v.begin());
         double refined = pos + (best - STEPS) * STEP;
@@ -150,37 +210,23 @@ Features compute_features(const std::vector<float>& samples) {
     Features f;
     if (samples.size() < FRAME + HOP) return f;
     const std::size_t frames = (samples.size() - FRAME) / HOP + 1;
-    thread_local analyze::Spectrum spectrum(FRAME);
-    const auto map = chroma_map(spectrum.bins());
-    std::vector<double> mag, prev_mag(spectrum.bins(), 0.0);
-    std::vector<double> prev_log(spectrum.bins(), 0.0);
-    std::vector<double> cur_log(spectrum.bins());
+    thread_local FrameMeter meter;
+    static const auto map = chroma_map();
+    // The frame before and this one take turns.
+    std::vector<FrameSpectrum> spectra(2);
     f.onset.reserve(frames);
     f.low.reserve(frames);
     f.energy.reserve(frames);
     f.chroma.reserve(frames);
     for (std::size_t i = 0; i < frames; ++i) {
-        spectrum.magnitudes(samples.data() + i * HOP, mag);
-        double flux = 0, low = 0, energy = 0;
-        std::array<double, 12> chroma{};
-        for (std::size_t k = 1; k < mag.size(); ++k) {
-            // Log compression keeps quiet hi-hats and loud kicks on a comparable scale.
-            cur_log[k] = std::log1p(100.0 * mag[k]);
-            const double rise = std::max(0.0, cur_log[k] - prev_log[k]);
-            flux += rise;
-            // The kick is told by its energy, not by a rise in log terms that any noise burst
-            // also makes.
-            if (k < LOW_BINS) low += std::max(0.0, mag[k] - prev_mag[k]);
-            energy += mag[k] * mag[k];
-            if (map[k] >= 0) chroma[static_cast<std::size_t>(map[k])] += mag[k] * mag[k];
-        }
+        FrameSpectrum& now = spectra[i % 2];
+        meter.measure(samples, static_cast<long>(i * HOP), now);
         // The first frame has nothing before it: its "rise" is the whole spectrum.
-        f.onset.push_back(i == 0 ? 0.0 : flux);
-        f.low.push_back(i == 0 ? 0.0 : low);
-        f.energy.push_back(std::log10(energy + 1e-9));
-        f.chroma.push_back(chroma);
-        std::swap(prev_log, cur_log);
-        prev_mag = mag;
+        const Rise r = i == 0 ? Rise{} : rise(spectra[(i + 1) % 2], now);
+        f.onset.push_back(r.flux);
+        f.low.push_back(r.low);
+        f.energy.push_back(std::log10(energy(now) + 1e-9));
+        f.chroma.push_back(chroma(now, map));
     }
     return f;
 }

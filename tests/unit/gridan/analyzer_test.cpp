@@ -1,10 +1,12 @@
 #include "djcore/gridan/analyzer.hpp"
+#include "djcore/gridan/fast_log.hpp"
 #include "djcore/gridan/warp_guard.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
+#include <vector>
 
 #include "djcore/process/process.hpp"
 #include "support/temp_home.hpp"
@@ -209,6 +211,26 @@ TEST(GridanWarpGuard, SteadyTracksAreLeftAloneDriftingOnesWarped) {
     // Too few beats to judge: never warped.
     const auto few = djcore::gridan::warp_guard(djcore::gridan::measure_drift({0.5, 1.0, 1.5}));
     EXPECT_FALSE(few.warp);
+}
+
+// The bit split must hold across the whole float range and on both sides of each place where
+// the mantissa wraps (powers of two and their √½ multiples), where an off-by-one in the
+// exponent would be off by ln 2.
+TEST(GridanFastLog, WithinAMillionthOfTheLibraryLog) {
+    std::vector<float> xs = {1.0f, 2.0f, 0.5f, 1e-30f, 1e30f, 1.0000001f, 0.9999999f};
+    for (double x = 1e-37; x < 1e37; x *= 1.37) xs.push_back(static_cast<float>(x));
+    for (int e = -120; e <= 120; e += 7) {
+        for (double m : {0.70710678, 1.41421356, 1.0}) {
+            const auto at = static_cast<float>(std::ldexp(m, e));
+            xs.push_back(std::nextafter(at, 0.0f));
+            xs.push_back(at);
+            xs.push_back(std::nextafter(at, 1e38f));
+        }
+    }
+    for (float x : xs) {
+        const double want = std::log(static_cast<double>(x));
+        EXPECT_NEAR(djcore::gridan::fast_log(x), want, 1e-6 * std::abs(want) + 1e-12) << x;
+    }
 }
 
 }  // namespace
