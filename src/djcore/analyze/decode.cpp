@@ -34,7 +34,8 @@ std::vector<float> _decode(const std::filesystem::path& path, int seconds) {
         opts.err = process::Output::Discard;
         std::vector<std::string> argv = {tools::FFMPEG(), "-v", "quiet", "-i", path.string()};
         for (auto& arg : duration_args(seconds)) argv.push_back(std::move(arg));
-        argv.insert(argv.end(), {"-ac", "1", "-ar", std::to_string(SR), "-f", "f32le", "-"});
+        argv.insert(argv.end(), {"-ac", "1", "-ar", std::to_string(SR)});
+        add_f32_pipe_output(argv);
         auto child = process::ChildProcess::spawn(argv, opts);
         // A whole-file decode takes a while; Stop must not wait for it.
         const process::ActiveProcess registration(child);
@@ -57,9 +58,10 @@ MeasuredExcerpt _decode_measuring(const std::filesystem::path& path, int seconds
         std::vector<std::string> argv = {tools::FFMPEG(), "-nostdin", "-v",   "info", "-i",
                                          path.string(),   "-map",     "0:a:0"};
         for (auto& arg : duration_args(seconds)) argv.push_back(std::move(arg));
+        argv.insert(argv.end(), {"-ac", "1", "-ar", std::to_string(SR)});
+        add_f32_pipe_output(argv, "pipe:1");
         argv.insert(argv.end(),
-                    {"-ac", "1", "-ar", std::to_string(SR), "-f", "f32le", "pipe:1", "-map",
-                     "0:a:0", "-af", ebur128_filter_arg(true_peak), "-f", "null", "-"});
+                    {"-map", "0:a:0", "-af", ebur128_filter_arg(true_peak), "-f", "null", "-"});
         const auto r = process::_run(argv, {.cancellable = true, .raw_stdout = true});
         // Killed by Stop or failed: a fragment is not the track, and no summary is trusted.
         if (r.returncode != 0) return {};

@@ -1,4 +1,5 @@
 #include "djcore/beatcheck/click_preview.hpp"
+#include "djcore/common/f32_samples.hpp"
 
 #include <fmt/format.h>
 
@@ -64,11 +65,23 @@ PreviewWindow _beatcheck_window(double duration, int section) {
 std::vector<float> decode_window(const fs::path& path, const PreviewWindow& window) {
     process::SpawnOptions opts;
     opts.err = process::Output::Discard;
-    auto child = process::ChildProcess::spawn(
-        {tools::FFMPEG(), "-v", "quiet", "-ss", fmt::format("{:.3f}", window.start), "-t",
-         fmt::format("{:.3f}", window.end - window.start), "-i", path.string(), "-map", "0:0",
-         "-ac", "2", "-ar", std::to_string(PREVIEW_RATE), "-f", "f32le", "-"},
-        opts);
+    std::vector<std::string> argv = {tools::FFMPEG(),
+                                     "-v",
+                                     "quiet",
+                                     "-ss",
+                                     fmt::format("{:.3f}", window.start),
+                                     "-t",
+                                     fmt::format("{:.3f}", window.end - window.start),
+                                     "-i",
+                                     path.string(),
+                                     "-map",
+                                     "0:0",
+                                     "-ac",
+                                     "2",
+                                     "-ar",
+                                     std::to_string(PREVIEW_RATE)};
+    add_f32_pipe_output(argv);
+    auto child = process::ChildProcess::spawn(argv, opts);
     // Not in the Stop registry: a preview belongs to the beat check, not to a job, and a stopped
     // job must not take the next previews down with it. Raw bytes: a text-decoding reader would
     // mangle the samples.

@@ -12,11 +12,20 @@ namespace djcore::gridan {
 std::optional<std::vector<float>> decode_track(const std::filesystem::path& path, int stream) {
     process::SpawnOptions opts;
     opts.err = process::Output::Discard;
-    auto child = process::ChildProcess::spawn(
-        {tools::FFMPEG(), "-nostdin", "-v", "quiet", "-i", path.string(), "-map",
-         "0:a:" + std::to_string(stream), "-ac", "1", "-ar", std::to_string(ANALYSIS_RATE), "-f",
-         "f32le", "-"},
-        opts);
+    std::vector<std::string> argv = {tools::FFMPEG(),
+                                     "-nostdin",
+                                     "-v",
+                                     "quiet",
+                                     "-i",
+                                     path.string(),
+                                     "-map",
+                                     "0:a:" + std::to_string(stream),
+                                     "-ac",
+                                     "1",
+                                     "-ar",
+                                     std::to_string(ANALYSIS_RATE)};
+    add_f32_pipe_output(argv);
+    auto child = process::ChildProcess::spawn(argv, opts);
     const std::string bytes = process::read_stdout_to_end(child);
     if (child.wait() != 0) return std::nullopt;
     return f32_samples(bytes);

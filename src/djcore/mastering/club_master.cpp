@@ -109,8 +109,9 @@ MasterOutcome master_one(const std::string& ffmpeg, const fs::path& source,
                                          "null",
                                          "-"};
         if (tap) {
-            argv.insert(argv.end(), {"-map", "[tap]", "-ac", "1", "-ar",
-                                     std::to_string(analysis_rate), "-f", "f32le", "pipe:1"});
+            argv.insert(argv.end(),
+                        {"-map", "[tap]", "-ac", "1", "-ar", std::to_string(analysis_rate)});
+            add_f32_pipe_output(argv, "pipe:1");
         }
         const auto r = process::_run(argv, {.cancellable = true, .raw_stdout = tap});
         if (tap && r.returncode == 0) outcome.analysis_audio = f32_samples(r.out);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "djcore/common/f32_samples.hpp"
 #include "djcore/common/utf8.hpp"
 #include "djcore/pioneerdb/waveform.hpp"
 #include "djcore/process/active_procs.hpp"
@@ -42,10 +43,10 @@ bool read_some(int fd, char* dst, std::size_t cap, std::size_t& got) {
 
 std::vector<float> decode(const std::filesystem::path& path, const std::string& ffmpeg) {
     const std::string program = ffmpeg.empty() ? tools::FFMPEG() : ffmpeg;
-    auto child =
-        process::ChildProcess::spawn({program, "-v", "error", "-nostdin", "-i", path.string(),
-                                      "-ac", "1", "-ar", std::to_string(SR), "-f", "f32le", "-"},
-                                     {});
+    std::vector<std::string> argv = {program,       "-v",  "error", "-nostdin", "-i",
+                                     path.string(), "-ac", "1",     "-ar",      std::to_string(SR)};
+    add_f32_pipe_output(argv);
+    auto child = process::ChildProcess::spawn(argv, {});
     const process::ActiveProcess registration(child);
 
     // Samples land in the float buffer as they arrive; a sample split across reads waits in

@@ -1,4 +1,5 @@
 #include "djcore/sampler/decode_stream.hpp"
+#include "djcore/common/f32_samples.hpp"
 
 #include <cstring>
 
@@ -9,10 +10,11 @@ namespace djcore::sampler {
 
 std::vector<float> decode_stream(const std::filesystem::path& file, int stream,
                                  const std::string& ffmpeg, int rate) {
-    const auto r = process::_run({ffmpeg, "-nostdin", "-v", "quiet", "-i", file.string(), "-map",
-                                  "0:" + std::to_string(stream), "-ac", "2", "-ar",
-                                  std::to_string(rate), "-f", "f32le", "-"},
-                                 {.cancellable = true, .raw_stdout = true});
+    std::vector<std::string> argv = {ffmpeg, "-nostdin",    "-v",   "quiet",
+                                     "-i",   file.string(), "-map", "0:" + std::to_string(stream),
+                                     "-ac",  "2",           "-ar",  std::to_string(rate)};
+    add_f32_pipe_output(argv);
+    const auto r = process::_run(argv, {.cancellable = true, .raw_stdout = true});
     std::vector<float> out(r.out.size() / sizeof(float) / 2 * 2);
     if (out.size() < 2) {
         throw Error(ErrorKind::Malformed, "could not decode stream " + std::to_string(stream) +
