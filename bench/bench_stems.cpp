@@ -6,7 +6,7 @@
 // --benchmark_filter=SplitOneDsp10 (decode, split and mux of the whole built-in path) and
 // --benchmark_filter=ClubEdit10 (the club edit of a 10-minute stem file; its stem file is made
 // first by a child process so that the edit's peak is its own). child_peak_MB is the largest
-// ffmpeg child.
+// child: an ffmpeg, or for ClubEdit10 possibly that first child (source_child_MB).
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -115,8 +115,12 @@ void BM_ClubEdit10(benchmark::State& state) {
             return;
         }
     }
+    // The child that made the source counts in child_peak_MB too; its own peak, apart, shows
+    // whether the edit's ffmpeg children went higher.
+    const long source_child = peak_rss_mb(RUSAGE_CHILDREN);
     for (auto _ : state) djcore::stems::groove_edit(stem, out, "ffmpeg");
     peaks(state);
+    state.counters["source_child_MB"] = double(source_child);
     fs::remove(out);
     fs::remove(stem);
 }

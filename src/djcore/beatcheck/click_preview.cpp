@@ -1,5 +1,4 @@
 #include "djcore/beatcheck/click_preview.hpp"
-#include "djcore/common/f32_samples.hpp"
 
 #include <fmt/format.h>
 
@@ -11,6 +10,7 @@
 #include <numbers>
 
 #include "djcore/common/error.hpp"
+#include "djcore/common/f32_samples.hpp"
 #include "djcore/process/child_process.hpp"
 #include "djcore/sampler/wav_writer.hpp"
 #include "djcore/tools/probes.hpp"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "djcore/common/scratch_folder.hpp"
@@ -31,81 +32,136 @@ constexpr float VOCAL_GAIN = 0.84f;  // −1.5 dB
 constexpr float DUCK_DEPTH = 0.5f;   // the bass at half level on a full kick
 constexpr float CEILING = 0.98f;
 
-// The kick's envelope: the drums low-passed (one pole at about 150 Hz), rectified, with a fast
-// attack and a 60 ms release, scaled to its own peak.
-std::vector<float> kick_envelope(const std::vector<float>& drums, int rate) {
-    const std::size_t frames = drums.size() / 2;
-    const float lp = 1.0f - std::exp(-2.0f * 3.14159265f * 150.0f / float(rate));
-    const float release = std::exp(-1.0f / (0.06f * float(rate)));
-    std::vector<float> env(frames);
-    float low = 0, level = 0, peak = 0;
-    for (std::size_t i = 0; i < frames; ++i) {
-        low += lp * (0.5f * (drums[2 * i] + drums[2 * i + 1]) - low);
-        const float a = std::fabs(low);
-        level = a > level ? a : level * release;
-        env[i] = level;
-        peak = std::max(peak, level);
-    }
-    if (peak > 0) {
-        for (float& e : env) e /= peak;
-    }
-    return env;
-}
+// The kick's envelope, one frame at a time: the drums low-passed (one pole at about 150 Hz),
+// rectified, with a fast attack and a 60 ms release.
+class KickFollower {
+  public:
+    explicit KickFollower(int rate)
+        : lp_(1.0f - std::exp(-2.0f * 3.14159265f * 150.0f / float(rate))),
+          release_(std::exp(-1.0f / (0.06f * float(rate)))) {}
 
-// One gain per frame that keeps the mix under the ceiling: instant attack, 50 ms release.
-std::vector<float> limiter_gain(const std::vector<float>& mix, int rate) {
-    const std::size_t frames = mix.size() / 2;
-    const float release = std::exp(-1.0f / (0.05f * float(rate)));
-    std::vector<float> gain(frames);
-    float g = 1.0f;
-    for (std::size_t i = 0; i < frames; ++i) {
-        const float peak = std::max(std::fabs(mix[2 * i]), std::fabs(mix[2 * i + 1]));
-        const float need = peak > CEILING ? CEILING / peak : 1.0f;
-        g = need < g ? need : 1.0f - (1.0f - g) * release;
-        g = std::min(g, need);
-        gain[i] = g;
+    float next(float left, float right) {
+        low_ += lp_ * (0.5f * (left + right) - low_);
+        const float a = std::fabs(low_);
+        level_ = a > level_ ? a : level_ * release_;
+        return level_;
     }
-    return gain;
+
+  private:
+    float lp_, release_;
+    float low_ = 0, level_ = 0;
+};
+
+// The gain that keeps the mix under the ceiling, one frame at a time: instant attack, 50 ms
+// release. It looks at no later frame, so working in blocks changes nothing.
+class Limiter {
+  public:
+    explicit Limiter(int rate) : release_(std::exp(-1.0f / (0.05f * float(rate)))) {}
+
+    float next(float left, float right) {
+        const float peak = std::max(std::fabs(left), std::fabs(right));
+        const float need = peak > CEILING ? CEILING / peak : 1.0f;
+        g_ = need < g_ ? need : 1.0f - (1.0f - g_) * release_;
+        g_ = std::min(g_, need);
+        return g_;
+    }
+
+  private:
+    float release_;
+    float g_ = 1.0f;
+};
+
+// Reads `frames` frames into the front of `buf`; what the source no longer has is silence.
+std::span<float> read_padded(const sampler::SampleSource& source, std::vector<float>& buf,
+                             std::size_t frames) {
+    const std::span<float> part = std::span(buf).first(2 * frames);
+    const std::size_t got = source(part);
+    std::fill(part.begin() + std::ptrdiff_t(got), part.end(), 0.0f);
+    return part;
 }
 
 }  // namespace
 
+ClubPlan plan_club_edit(const sampler::SampleSource& drums, const sampler::SampleSource& master,
+                        int rate, std::size_t block_frames) {
+    std::vector<float> d(2 * block_frames), m(2 * block_frames);
+    KickFollower kick(rate);
+    ClubPlan plan;
+    for (;;) {
+        const std::size_t got_drums = drums(d);
+        const std::size_t got_master = master(m);
+        // Drums past the master's end are cut; past their own end the envelope only falls.
+        for (std::size_t i = 0; i < std::min(got_drums, got_master) / 2; ++i)
+            plan.kick_peak = std::max(plan.kick_peak, kick.next(d[2 * i], d[2 * i + 1]));
+        plan.frames += got_master / 2;
+        if (got_master < m.size()) return plan;
+    }
+}
+
+void edit_club_blocks(const std::array<sampler::SampleSource, 4>& stems, const ClubPlan& plan,
+                      int rate, const ClubBlockFn& emit, std::size_t block_frames) {
+    std::array<std::vector<float>, 4> bufs;
+    for (auto& b : bufs) b.resize(2 * block_frames);
+    std::vector<float> mix_buf(2 * block_frames);
+    KickFollower kick(rate);
+    Limiter limiter(rate);
+    for (std::size_t done = 0; done < plan.frames;) {
+        const std::size_t n = std::min(block_frames, plan.frames - done);
+        std::array<std::span<float>, 4> parts;
+        for (std::size_t s = 0; s < 4; ++s) parts[s] = read_padded(stems[s], bufs[s], n);
+        auto& [drums, bass, other, vocals] = parts;
+        const std::span<float> mix = std::span(mix_buf).first(2 * n);
+        for (std::size_t f = 0; f < n; ++f) {
+            float k = kick.next(drums[2 * f], drums[2 * f + 1]);
+            if (plan.kick_peak > 0) k /= plan.kick_peak;
+            for (std::size_t i = 2 * f; i < 2 * f + 2; ++i) {
+                drums[i] *= DRUM_GAIN;
+                bass[i] *= 1.0f - DUCK_DEPTH * k;
+                vocals[i] *= VOCAL_GAIN;
+                mix[i] = drums[i] + bass[i] + other[i] + vocals[i];
+            }
+            // The same gain on every stream keeps the stems adding up to the master.
+            const float g = limiter.next(mix[2 * f], mix[2 * f + 1]);
+            for (std::size_t i = 2 * f; i < 2 * f + 2; ++i) {
+                mix[i] *= g;
+                for (auto& p : parts) p[i] *= g;
+            }
+        }
+        emit({mix, drums, bass, other, vocals});
+        done += n;
+    }
+}
+
 void groove_edit(const fs::path& stem, const fs::path& out, const std::string& ffmpeg) {
     const int rate = sampler::SR;
-    std::array<std::vector<float>, 4> parts;
-    for (int s = 0; s < 4; ++s)
-        parts[std::size_t(s)] = sampler::decode_stream(stem, s + 1, ffmpeg, rate);
-    const std::size_t length = sampler::decode_stream(stem, 0, ffmpeg, rate).size();
-    for (auto& p : parts) p.resize(length, 0.0f);
-
-    auto& [drums, bass, other, vocals] = parts;
-    const auto kick = kick_envelope(drums, rate);
-    for (std::size_t i = 0; i < length; ++i) {
-        drums[i] *= DRUM_GAIN;
-        bass[i] *= 1.0f - DUCK_DEPTH * kick[i / 2];
-        vocals[i] *= VOCAL_GAIN;
+    ClubPlan plan;
+    {
+        sampler::StreamReader drums(stem, 1, ffmpeg, rate);
+        sampler::StreamReader master(stem, 0, ffmpeg, rate);
+        plan = plan_club_edit(drums.source(), master.source(), rate);
     }
-    std::vector<float> mix(length);
-    for (std::size_t i = 0; i < length; ++i) mix[i] = drums[i] + bass[i] + other[i] + vocals[i];
-    // The same gain on every stream keeps the stems adding up to the master.
-    const auto gain = limiter_gain(mix, rate);
-    for (std::size_t i = 0; i < length; ++i) {
-        mix[i] *= gain[i / 2];
-        for (auto& p : parts) p[i] *= gain[i / 2];
-    }
-
     const ScratchFolder scratch("djclub-",
                                 "Cannot create a temporary folder — check the free space.");
     StemSources sources{scratch.path() / "master.wav", {}};
-    FloatWavWriter master(sources.master, rate);
-    master.append(mix);
-    master.close();
+    std::vector<FloatWavWriter> writers;
+    writers.emplace_back(sources.master, rate);
     for (std::size_t s = 0; s < 4; ++s) {
         sources.stems[s] = scratch.path() / (std::string(STEM_PARTS[s].name) + ".wav");
-        FloatWavWriter w(sources.stems[s], rate);
-        w.append(parts[s]);
-        w.close();
+        writers.emplace_back(sources.stems[s], rate);
     }
+    {
+        // The four stems are decoded side by side, each by its own ffmpeg, as the edit reads them.
+        std::vector<std::unique_ptr<sampler::StreamReader>> readers;
+        std::array<sampler::SampleSource, 4> stems;
+        for (int s = 0; s < 4; ++s) {
+            readers.push_back(std::make_unique<sampler::StreamReader>(stem, s + 1, ffmpeg, rate));
+            stems[std::size_t(s)] = readers.back()->source();
+        }
+        edit_club_blocks(stems, plan, rate, [&](const std::array<std::span<const float>, 5>& p) {
+            for (std::size_t i = 0; i < writers.size(); ++i) writers[i].append(p[i]);
+        });
+    }
+    for (auto& w : writers) w.close();
     mux_stem_file(sources, out, "club edit", ffmpeg);
 }
 

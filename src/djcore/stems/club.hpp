@@ -3,13 +3,38 @@
 // the master remade from the edited stems. Same streams, rate, start and length as the stem
 // file, so its beat grid and cues fit the edit unchanged.
 
+#include <array>
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "djcore/common/callbacks.hpp"
+#include "djcore/sampler/decode_stream.hpp"
 
 namespace djcore::stems {
+
+// What the edit needs to know before its first block: the master's length in frames and the
+// peak of the kick envelope within it (the envelope is scaled to that peak).
+struct ClubPlan {
+    std::size_t frames = 0;
+    float kick_peak = 0;
+};
+
+// The first pass, over the drums and the master read side by side.
+ClubPlan plan_club_edit(const sampler::SampleSource& drums, const sampler::SampleSource& master,
+                        int rate, std::size_t block_frames = 65536);
+
+// Receives consecutive pieces of the edited master and the four edited stems, each interleaved
+// stereo and of the same length; together they are `plan.frames` long.
+using ClubBlockFn = std::function<void(const std::array<std::span<const float>, 5>&)>;
+
+// The edit of the four stems (drums, bass, other, vocals), each padded with silence or cut to
+// the master's length, block by block.
+void edit_club_blocks(const std::array<sampler::SampleSource, 4>& stems, const ClubPlan& plan,
+                      int rate, const ClubBlockFn& emit, std::size_t block_frames = 65536);
 
 // The edit of `stem` at `out` (written under a temporary name). Throws djcore::Error when a
 // stream cannot be decoded or ffmpeg fails.

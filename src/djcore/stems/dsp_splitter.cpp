@@ -90,16 +90,22 @@ BandWeights band_weights(int rate) {
 
 class Splitter {
   public:
-    Splitter(std::span<const float> stereo, int rate, const StemBlockFn& emit)
-        : in_(stereo), frames_(stereo.size() / 2), emit_(emit), bands_(band_weights(rate)) {
-        const std::size_t span = frames_ + N - HOP;
-        count_ = static_cast<long>((span + HOP - 1) / HOP);
+    Splitter(const sampler::SampleSource& source, int rate, const StemBlockFn& emit)
+        : source_(source), emit_(emit), bands_(band_weights(rate)) {
         for (auto& s : acc_) s.assign(2 * static_cast<std::size_t>(N + BLOCK * HOP), 0.0f);
     }
 
     void run() {
-        for (long b0 = 0; b0 < count_; b0 += BLOCK) block(b0, std::min<long>(b0 + BLOCK, count_));
-        flush(static_cast<long>(frames_));
+        for (long b0 = 0;; b0 += BLOCK) {
+            const long b1 = b0 + BLOCK;
+            read_through(start_of(b1 + MARGIN - 1) + N);
+            // Until the input ends there are more frames than this block looks at.
+            count_ = ended_ ? static_cast<long>((frames_ + N - HOP + HOP - 1) / HOP) : b1 + MARGIN;
+            if (frames_ == 0 || b0 >= count_) break;
+            drop_before(start_of(std::max<long>(0, b0 - MARGIN)));
+            block(b0, std::min(b1, count_));
+        }
+        flush(frames_);
     }
 
   private:
@@ -107,13 +113,34 @@ class Splitter {
     // sample is covered by four frames.
     static long start_of(long k) { return k * HOP - (N - HOP); }
 
+    // Reads input until `frames` frames have come in or it ends.
+    void read_through(long frames) {
+        while (!ended_ && frames_ < frames) {
+            const std::size_t at = win_.size();
+            const std::size_t asked = 2 * std::size_t(frames - frames_);
+            win_.resize(at + asked);
+            const std::size_t got = source_(std::span(win_).subspan(at));
+            win_.resize(at + got);
+            frames_ += static_cast<long>(got / 2);
+            ended_ = got < asked;
+        }
+    }
+
+    // Forgets the input before frame `t`, which no later spectrum reads.
+    void drop_before(long t) {
+        if (t <= win_from_) return;
+        const auto n = std::ptrdiff_t(2 * (t - win_from_));
+        win_.erase(win_.begin(), win_.begin() + std::min<std::ptrdiff_t>(n, win_.size()));
+        win_from_ = t;
+    }
+
     void spectrum(long k, int ch, std::vector<Cx>& out) {
         const auto& w = window();
         const long s = start_of(k);
         for (int i = 0; i < N; ++i) {
             const long t = s + i;
             buf_.re[i] =
-                (t >= 0 && std::size_t(t) < frames_) ? w[i] * in_[2 * std::size_t(t) + ch] : 0.0;
+                (t >= 0 && t < frames_) ? w[i] * win_[2 * std::size_t(t - win_from_) + ch] : 0.0;
         }
         fftw_execute_dft_r2c(plans().forward, buf_.re, buf_.cx);
         out.resize(BINS);
@@ -171,7 +198,7 @@ class Splitter {
             }
             synthesise(k, row, masks);
         }
-        flush(std::min<long>(static_cast<long>(frames_), start_of(b1)));
+        flush(std::min(frames_, start_of(b1)));
     }
 
     // Adds the masked frame back into the four stems.
@@ -190,7 +217,7 @@ class Splitter {
                 const long s = start_of(k);
                 for (int i = 0; i < N; ++i) {
                     const long t = s + i;
-                    if (t < done_ || std::size_t(t) >= frames_) continue;
+                    if (t < done_ || t >= frames_) continue;
                     acc_[stem][2 * std::size_t(t - done_) + ch] += float(buf_.re[i] * w[i] * scale);
                 }
             }
@@ -211,10 +238,14 @@ class Splitter {
         done_ = upto;
     }
 
-    std::span<const float> in_;
-    std::size_t frames_;
+    const sampler::SampleSource& source_;
     const StemBlockFn& emit_;
     BandWeights bands_;
+    // The input from frame win_from_ on; frames_ have been read so far.
+    std::vector<float> win_;
+    long win_from_ = 0;
+    long frames_ = 0;
+    bool ended_ = false;
     long count_ = 0;
     long done_ = 0;
     Buffers buf_;
@@ -225,9 +256,12 @@ class Splitter {
 
 }  // namespace
 
-void split_dsp(std::span<const float> stereo, int rate, const StemBlockFn& emit) {
-    if (stereo.size() < 2) return;
+void split_dsp(const sampler::SampleSource& stereo, int rate, const StemBlockFn& emit) {
     Splitter(stereo, rate, emit).run();
+}
+
+void split_dsp(std::span<const float> stereo, int rate, const StemBlockFn& emit) {
+    split_dsp(sampler::span_source(stereo), rate, emit);
 }
 
 }  // namespace djcore::stems

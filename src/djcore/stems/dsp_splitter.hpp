@@ -9,6 +9,8 @@
 #include <functional>
 #include <span>
 
+#include "djcore/sampler/decode_stream.hpp"
+
 namespace djcore::stems {
 
 inline constexpr const char* DSP_SPLITTER_LABEL = "built-in DSP splitter";
@@ -17,8 +19,9 @@ inline constexpr const char* DSP_SPLITTER_LABEL = "built-in DSP splitter";
 // stereo and of the same length; together the pieces cover the input exactly once, in order.
 using StemBlockFn = std::function<void(const std::array<std::span<const float>, 4>&)>;
 
-// Splits interleaved stereo audio at `rate` Hz. The spectrum is worked through in blocks, so
-// memory beyond the input stays small whatever the length.
+// Splits interleaved stereo audio at `rate` Hz. The input is read and the spectrum worked
+// through in blocks, so memory stays small whatever the length.
+void split_dsp(const sampler::SampleSource& stereo, int rate, const StemBlockFn& emit);
 void split_dsp(std::span<const float> stereo, int rate, const StemBlockFn& emit);
 
 }  // namespace djcore::stems

@@ -165,7 +165,6 @@ std::optional<fs::path> separate_uvr_vocals(const fs::path& audio, const std::st
 bool split_one_dsp(const fs::path& audio, const fs::path& out, const LogFn& log) {
     try {
         const std::string ffmpeg = tools::FFMPEG();
-        const std::vector<float> mix = sampler::decode_stream(audio, 0, ffmpeg);
         const djcore::ScratchFolder scratch("djstems-", SCRATCH_FAILURE);
         StemSources sources{audio, {}};
         std::vector<FloatWavWriter> writers;
@@ -173,9 +172,16 @@ bool split_one_dsp(const fs::path& audio, const fs::path& out, const LogFn& log)
             sources.stems[s] = scratch.path() / (std::string(STEM_PARTS[s].name) + ".wav");
             writers.emplace_back(sources.stems[s], sampler::SR);
         }
-        split_dsp(mix, sampler::SR, [&](const std::array<std::span<const float>, 4>& piece) {
-            for (std::size_t s = 0; s < writers.size(); ++s) writers[s].append(piece[s]);
-        });
+        {
+            // The mix is decoded as the splitter reads it and the stems go to disk as they are
+            // made, so no whole track is ever held.
+            sampler::StreamReader mix(audio, 0, ffmpeg);
+            split_dsp(mix.source(), sampler::SR,
+                      [&](const std::array<std::span<const float>, 4>& piece) {
+                          for (std::size_t s = 0; s < writers.size(); ++s)
+                              writers[s].append(piece[s]);
+                      });
+        }
         for (auto& w : writers) w.close();
         mux_stem_file(sources, out, DSP_SPLITTER_LABEL, ffmpeg);
         return true;
