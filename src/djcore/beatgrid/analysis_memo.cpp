@@ -144,12 +144,15 @@ Analysis analyze_remembering(const std::string& location, const BpmRange& range,
     return a;
 }
 
-std::optional<GridAsStored> grid_as_stored(double bpm, double first_beat_sec, double rate) {
-    const auto row = mixxxdb::with_constant_grid({}, bpm, first_beat_sec, rate);
+std::optional<StoredGrid> stored_grid(const mixxxdb::GridRow& row, double rate) {
     const auto g = beats::_decode_mixxx_beats(row.beats, row.beats_version, row.bpm);
-    const double row_rate = row.samplerate > 0 ? static_cast<double>(row.samplerate) : rate;
-    if (!g || !(g->bpm > 0) || !(row_rate > 0)) return std::nullopt;
-    return GridAsStored{g->bpm, static_cast<double>(g->first_frame) / row_rate};
+    if (!g || !(g->bpm > 0) || !(rate > 0)) return std::nullopt;
+    return StoredGrid{g->bpm, static_cast<double>(g->first_frame) / rate};
+}
+
+std::optional<StoredGrid> grid_as_stored(double bpm, double first_beat_sec, double rate) {
+    const auto row = mixxxdb::with_constant_grid({}, bpm, first_beat_sec, rate);
+    return stored_grid(row, row.samplerate > 0 ? static_cast<double>(row.samplerate) : rate);
 }
 
 Analysis remember_analysis_of(const fs::path& file, const std::vector<float>& samples,

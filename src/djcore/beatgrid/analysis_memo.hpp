@@ -12,6 +12,7 @@
 
 #include "djcore/gridan/features.hpp"
 #include "djcore/gridan/grid.hpp"
+#include "djcore/mixxxdb/grid_rows.hpp"
 
 namespace djcore::beatgrid {
 
@@ -26,13 +27,17 @@ gridan::Analysis analyze_remembering(const std::string& location, const gridan::
 std::optional<gridan::Analysis> remembered_on_grid(const std::string& location, double bpm,
                                                    double first_beat_sec);
 
-// The grid a cue run reads back once the grid run stored (`bpm`, `first_beat_sec`) at `rate`:
-// Mixxx keeps the first beat on a whole frame.
-struct GridAsStored {
+// Tempo and first beat (seconds) of a Mixxx row's grid or beat map, its frames counted at `rate`;
+// nothing without a usable one.
+struct StoredGrid {
     double bpm = 0;
     double first_beat_sec = 0;
 };
-std::optional<GridAsStored> grid_as_stored(double bpm, double first_beat_sec, double rate);
+std::optional<StoredGrid> stored_grid(const mixxxdb::GridRow& row, double rate);
+
+// The grid a cue run reads back once the grid run stored (`bpm`, `first_beat_sec`) at `rate`:
+// Mixxx keeps the first beat on a whole frame.
+std::optional<StoredGrid> grid_as_stored(double bpm, double first_beat_sec, double rate);
 
 // Analyses `samples` (mono at the analysis rate: the file's audio exactly as the analyzer would
 // decode it), keeps the result in this process for the file's audio, which later tag writes

@@ -43,9 +43,9 @@ int run_cues(const CuesArgs& args) {
         const double rate = grid_rate(row);
         // A locked grid may have had its "1" moved by hand; cues on a fresh analysis would go
         // back to the rejected downbeat.
-        std::optional<StoredGrid> stored;
+        std::optional<djcore::beatgrid::StoredGrid> stored;
         if (args.use_mixxx_grid || row.locked) {
-            stored = stored_grid(row, rate);
+            stored = djcore::beatgrid::stored_grid(row, rate);
             if (!stored) say("    no usable grid in Mixxx — analysing the track instead");
         }
         // The grid run just before found these phrases on this very grid.

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "djcore/beats/beats.hpp"
 #include "djcore/tools/probes.hpp"
 #include "grid/commands.hpp"
 
@@ -15,12 +14,6 @@ double native_rate(const djcore::mixxxdb::GridRow& row) {
 
 double grid_rate(const djcore::mixxxdb::GridRow& row) {
     return row.samplerate > 0 ? static_cast<double>(row.samplerate) : native_rate(row);
-}
-
-std::optional<StoredGrid> stored_grid(const djcore::mixxxdb::GridRow& row, double rate) {
-    const auto g = djcore::beats::_decode_mixxx_beats(row.beats, row.beats_version, row.bpm);
-    if (!g || !(g->bpm > 0)) return std::nullopt;
-    return StoredGrid{g->bpm, static_cast<double>(g->first_frame) / rate};
 }
 
 void report(const djcore::gridan::Analysis& a) {

@@ -15,13 +15,6 @@ double native_rate(const djcore::mixxxdb::GridRow& row);
 // The rate a stored grid's frames are counted in: the row's, else the file's own.
 double grid_rate(const djcore::mixxxdb::GridRow& row);
 
-// Tempo and first beat (seconds) of the row's grid or beat map; nothing without a usable one.
-struct StoredGrid {
-    double bpm = 0;
-    double first_beat_sec = 0;
-};
-std::optional<StoredGrid> stored_grid(const djcore::mixxxdb::GridRow& row, double rate);
-
 // Detail lines for an analysis: the grid, or why there is none.
 void report(const djcore::gridan::Analysis& a);
 
