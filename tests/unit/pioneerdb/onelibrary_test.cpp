@@ -14,7 +14,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace djcore::pioneerdb::onelibrary;
+// Qualified, not a using-directive: in a unity batch it would reach the next test file too.
+namespace onelib = djcore::pioneerdb::onelibrary;
 using Json = nlohmann::json;
 
 std::string default_key() {
@@ -57,8 +58,8 @@ bool has_side_files(const fs::path& db) {
     return false;
 }
 
-Track track(std::int64_t id, const std::string& path, std::int64_t artist = 0) {
-    Track t;
+onelib::Track track(std::int64_t id, const std::string& path, std::int64_t artist = 0) {
+    onelib::Track t;
     t.id = id;
     t.title = "Title " + std::to_string(id);
     t.artist_id = artist;
@@ -72,8 +73,8 @@ Track track(std::int64_t id, const std::string& path, std::int64_t artist = 0) {
     return t;
 }
 
-Library small_library() {
-    Library lib;
+onelib::Library small_library() {
+    onelib::Library lib;
     lib.tracks = {track(1, "/Music/Set/001 - A.mp3", 1), track(2, "/Music/Set/002 - B.mp3")};
     lib.artists = {{1, "Artist One"}};
     lib.keys = {{1, "8A"}};
@@ -86,11 +87,11 @@ class OneLibrary : public ::testing::Test {
   protected:
     korvel_test::TempDir dir;
     fs::path db = dir.path() / "exportLibrary.db";
-    Target target{db, default_key(), "2026-01-02", nullptr};
+    onelib::Target target{db, default_key(), "2026-01-02", nullptr};
 };
 
 TEST_F(OneLibrary, NewDatabaseIsReadByReferenceSqlcipherWithItsDefaults) {
-    write_onelibrary(target, small_library());
+    onelib::write_onelibrary(target, small_library());
     EXPECT_FALSE(has_side_files(db));
     const Json t = dump(db);
 
@@ -118,11 +119,11 @@ TEST_F(OneLibrary, NewDatabaseIsReadByReferenceSqlcipherWithItsDefaults) {
     ASSERT_EQ(property.size(), 1u);
     EXPECT_EQ(property[0]["numberOfContents"], 2);
     EXPECT_EQ(property[0]["createdDate"], "2026-01-02");
-    for (const char* table : STATIC_TABLES) EXPECT_FALSE(rows(t, table).empty()) << table;
+    for (const char* table : onelib::STATIC_TABLES) EXPECT_FALSE(rows(t, table).empty()) << table;
 
     // Nothing at all: still the schema, the fixed rows and a property row counting 0.
     fs::remove(db);
-    write_onelibrary(target, {});
+    onelib::write_onelibrary(target, {});
     const Json empty = dump(db);
     EXPECT_TRUE(rows(empty, "content").empty());
     EXPECT_EQ(rows(empty, "property")[0]["numberOfContents"], 0);
@@ -134,7 +135,7 @@ TEST_F(OneLibrary, NewDatabaseIsReadByReferenceSqlcipherWithItsDefaults) {
 // and a playlist link that exists at another position.
 TEST_F(OneLibrary, MergeIntoReferenceMadeFileKeepsOldRowsAndResolvesCollidingIds) {
     std::string script;
-    const Json schema = Json::parse(schema_json());
+    const Json schema = Json::parse(onelib::schema_json());
     for (const auto& e : schema["schema"]) {
         if (e["type"] == "table") script += e["sql"].get<std::string>() + ";\n";
     }
@@ -152,7 +153,7 @@ TEST_F(OneLibrary, MergeIntoReferenceMadeFileKeepsOldRowsAndResolvesCollidingIds
 
     std::vector<std::string> log;
     target.log = [&](const std::string& line) { log.push_back(line); };
-    merge_onelibrary(target, small_library());
+    onelib::merge_onelibrary(target, small_library());
     EXPECT_FALSE(has_side_files(db));
     const Json after = dump(db);
 
@@ -189,19 +190,19 @@ TEST_F(OneLibrary, MergeIntoReferenceMadeFileKeepsOldRowsAndResolvesCollidingIds
               3);
 
     // The same input again adds nothing.
-    merge_onelibrary(target, small_library());
+    onelib::merge_onelibrary(target, small_library());
     EXPECT_EQ(dump(db), after);
 }
 
 TEST_F(OneLibrary, FileUnderAnotherKeyIsKeptAsBackupAndWrittenAnew) {
     target.key = std::string(64, 'x');
-    write_onelibrary(target, {});
+    onelib::write_onelibrary(target, {});
     EXPECT_NE(reference_read(db, default_key()).first, 0);  // the reader refuses the wrong key
 
     target.key = default_key();
     std::vector<std::string> log;
     target.log = [&](const std::string& line) { log.push_back(line); };
-    merge_onelibrary(target, small_library());
+    onelib::merge_onelibrary(target, small_library());
     EXPECT_EQ(rows(dump(db), "content").size(), 2u);
     int backups = 0;
     for (const auto& e : fs::directory_iterator(dir.path())) {
@@ -216,17 +217,18 @@ TEST_F(OneLibrary, FileUnderAnotherKeyIsKeptAsBackupAndWrittenAnew) {
 }
 
 TEST_F(OneLibrary, AnalysisPathsFollowMovedFiles) {
-    write_onelibrary(target, small_library());
-    EXPECT_EQ(update_analysis_paths(target, {}), 0);
+    onelib::write_onelibrary(target, small_library());
+    EXPECT_EQ(onelib::update_analysis_paths(target, {}), 0);
     const std::string moved = "/PIONEER/USBANLZ/P001/00000001/ANLZ0001.DAT";
-    EXPECT_EQ(update_analysis_paths(target, {{"/Music/Set/002 - B.mp3", moved}, {"/none", "x"}}),
-              1);
+    EXPECT_EQ(
+        onelib::update_analysis_paths(target, {{"/Music/Set/002 - B.mp3", moved}, {"/none", "x"}}),
+        1);
     EXPECT_FALSE(has_side_files(db));
     const auto content = rows(dump(db), "content");
     EXPECT_EQ(content[1]["analysisDataFilePath"], moved);
     EXPECT_NE(content[0]["analysisDataFilePath"], moved);
     fs::remove(db);
-    EXPECT_EQ(update_analysis_paths(target, {{"/a", "/b"}}), 0);
+    EXPECT_EQ(onelib::update_analysis_paths(target, {{"/a", "/b"}}), 0);
 }
 
 }  // namespace
