@@ -142,7 +142,7 @@ void groove_edit(const fs::path& stem, const fs::path& out, const std::string& f
     }
     const ScratchFolder scratch("djclub-",
                                 "Cannot create a temporary folder — check the free space.");
-    StemSources sources{scratch.path() / "master.wav", {}};
+    StemSources sources{scratch.path() / "master.wav", {}, plan.frames};
     std::vector<FloatWavWriter> writers;
     writers.emplace_back(sources.master, rate);
     for (std::size_t s = 0; s < 4; ++s) {

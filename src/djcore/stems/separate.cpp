@@ -175,11 +175,14 @@ bool split_one_dsp(const fs::path& audio, const fs::path& out, const LogFn& log)
         {
             // The mix is decoded as the splitter reads it and the stems go to disk as they are
             // made, so no whole track is ever held.
+            // The pieces cover the mix exactly once: they count its frames for the mux.
             sampler::StreamReader mix(audio, 0, ffmpeg);
+            sources.master_frames = 0;
             split_dsp(mix.source(), sampler::SR,
                       [&](const std::array<std::span<const float>, 4>& piece) {
                           for (std::size_t s = 0; s < writers.size(); ++s)
                               writers[s].append(piece[s]);
+                          *sources.master_frames += piece[0].size() / 2;
                       });
         }
         for (auto& w : writers) w.close();

@@ -46,7 +46,9 @@ void mux_stem_file(const StemSources& sources, const fs::path& out, const std::s
         argv.insert(argv.end(), {"-i", stem.string()});
     }
     // Every stem is padded with silence and cut to the master's exact length in samples.
-    const std::size_t frames = sampler::decoded_frames(sources.master, 0, ffmpeg);
+    const std::size_t frames = sources.master_frames
+                                   ? *sources.master_frames
+                                   : sampler::decoded_frames(sources.master, 0, ffmpeg);
     std::string graph = "[0:a]aresample=44100,aformat=channel_layouts=stereo[s0]";
     for (std::size_t i = 1; i <= sources.stems.size(); ++i) {
         graph += fmt::format(

@@ -3,7 +3,9 @@
 // the stem description atom that tells DJ software which stream is which.
 
 #include <array>
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace djcore::stems {
@@ -20,6 +22,9 @@ inline constexpr std::array<StemPart, 4> STEM_PARTS = {
 struct StemSources {
     std::filesystem::path master;
     std::array<std::filesystem::path, 4> stems;  // drums, bass, other, vocals
+    // The master's length in frames at 44100 Hz, when the caller has just decoded it whole;
+    // otherwise the mux decodes the master once more to count them.
+    std::optional<std::size_t> master_frames;
 };
 
 // The atom's JSON: version 1, the four stems with their colours, the player's mastering
