@@ -124,26 +124,40 @@ void analyze_tags(const fs::path& folder, bool do_bpm, bool do_key, const LogFn&
     const auto files = tools::_audio_files(folder);
     const int n = static_cast<int>(files.size());
     const Asked asked{do_bpm, do_key, loudness, keys.detector};
-    // Decoding and detecting run on every core; tags and log lines follow in track order.
-    const auto detect = [&](std::size_t i) {
-        if (auto found = take_kept(files[i], asked)) return std::move(*found);
-        return detect_in(files[i], asked, keys).first;
+    struct Tagged {
+        Found found;
+        std::optional<std::string> write_error;
     };
-    const auto report = [&](std::size_t index, Found& found) {
-        const int i = static_cast<int>(index);
-        const fs::path& file = files[index];
-        const std::optional<int> bpm = found.bpm;
-        const KeyResult& key = found.key;
-        std::optional<double> tag_bpm;
-        if (bpm) tag_bpm = *bpm;
+    // Decoding, detecting and the tag write (a copy of the file and a flush to disk) run on
+    // every core, one file per worker; log lines and progress follow in track order.
+    const auto detect = [&](std::size_t i) {
+        const fs::path& file = files[i];
+        Tagged tagged;
+        if (auto kept_found = take_kept(file, asked))
+            tagged.found = std::move(*kept_found);
+        else
+            tagged.found = detect_in(file, asked, keys).first;
+        const Found& found = tagged.found;
         // Before our tag write, so the measurement follows the file through it.
         if (found.loudness) seed_loudness(file, *found.loudness, with_peak);
+        std::optional<double> tag_bpm;
+        if (found.bpm) tag_bpm = *found.bpm;
         try {
-            tags::_write_bpm_key_tags(file, tag_bpm, key.key.value_or(""),
-                                      key.camelot.value_or(""));
+            tags::_write_bpm_key_tags(file, tag_bpm, found.key.key.value_or(""),
+                                      found.key.camelot.value_or(""));
         } catch (const std::exception& e) {
+            tagged.write_error = e.what();
+        }
+        return tagged;
+    };
+    const auto report = [&](std::size_t index, Tagged& tagged) {
+        const int i = static_cast<int>(index);
+        const fs::path& file = files[index];
+        const std::optional<int> bpm = tagged.found.bpm;
+        const KeyResult& key = tagged.found.key;
+        if (tagged.write_error) {
             log(fmt::format("  writing tags failed for {}: {}", file.filename().string(),
-                            e.what()));
+                            *tagged.write_error));
         }
         std::string results;
         if (bpm) results = fmt::format("{} BPM", *bpm);
@@ -156,7 +170,7 @@ void analyze_tags(const fs::path& folder, bool do_bpm, bool do_key, const LogFn&
         log(fmt::format("[{}/{}] {}  {}", i + 1, n, results, file.filename().string()));
         if (progress) progress(i + 1, n);
     };
-    for_each_in_order<Found>(files.size(), track_workers(), detect, report);
+    for_each_in_order<Tagged>(files.size(), track_workers(), detect, report);
 }
 
 void prefix_names(const fs::path& folder, bool use_keys, const LogFn& log) {

@@ -7,6 +7,7 @@
 
 #include "djcore/analyze/loudness.hpp"
 #include "djcore/analyze/m3u8.hpp"
+#include "djcore/common/ordered_pool.hpp"
 #include "djcore/common/rounding.hpp"
 #include "djcore/common/unicode.hpp"
 #include "djcore/tags/naming.hpp"
@@ -94,13 +95,17 @@ Energies analyze_energy(const fs::path& folder, const LogFn&, const ProgressFn& 
     const auto files = set_files(folder, extra_files);
     std::vector<EnergyInput> inputs;
     const int n = static_cast<int>(files.size());
-    for (int i = 0; i < n; ++i) {
-        const fs::path& f = files[static_cast<std::size_t>(i)];
-        if (progress) progress(i + 1, n);
-        const Loudness l = _measure_loudness(f, false);
-        inputs.push_back(
-            {f.filename().string(), l.integrated, l.range, tags::_read_bpm_cam(f).bpm});
-    }
+    // Measurements not yet cached are ffmpeg runs: one file per worker.
+    const auto measure = [&](std::size_t i) {
+        const Loudness l = _measure_loudness(files[i], false);
+        return EnergyInput{files[i].filename().string(), l.integrated, l.range,
+                           tags::_read_bpm_cam(files[i]).bpm};
+    };
+    const auto report = [&](std::size_t i, EnergyInput& input) {
+        inputs.push_back(std::move(input));
+        if (progress) progress(static_cast<int>(i) + 1, n);
+    };
+    for_each_in_order<EnergyInput>(files.size(), track_workers(), measure, report);
     return score_energy(inputs);
 }
 
@@ -171,12 +176,16 @@ int write_energy_ratings(const fs::path& folder, const std::optional<Energies>& 
         log("No energy measured — rating skipped.");
         return 0;
     }
+    const auto files = tools::_audio_files(folder);
+    // Each write copies its file and flushes it to disk: one file per worker.
+    const auto rate = [&](std::size_t i) {
+        const auto it = energies.find(files[i].filename().string());
+        return it != energies.end() &&
+               tags::_write_rating_one(files[i], it->second.stars, it->second.energy);
+    };
     int count = 0;
-    for (const auto& file : tools::_audio_files(folder)) {
-        auto it = energies.find(file.filename().string());
-        if (it == energies.end()) continue;
-        if (tags::_write_rating_one(file, it->second.stars, it->second.energy)) ++count;
-    }
+    const auto report = [&](std::size_t, bool& written) { count += written ? 1 : 0; };
+    for_each_in_order<bool>(files.size(), track_workers(), rate, report);
     log(fmt::format("Energy rating written for {} track(s) (1–5 stars + Energy 1–10).", count));
     return count;
 }

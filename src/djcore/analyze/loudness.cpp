@@ -10,6 +10,7 @@
 
 #include "djcore/common/file_state.hpp"
 #include "djcore/common/numbers.hpp"
+#include "djcore/common/ordered_pool.hpp"
 #include "djcore/common/unicode.hpp"
 #include "djcore/process/process.hpp"
 #include "djcore/tags/writers.hpp"
@@ -119,14 +120,20 @@ int write_replaygain(const fs::path& folder, const LogFn& log, const ProgressFn&
     const auto files = tools::_audio_files(folder);
     int count = 0;
     const int n = static_cast<int>(files.size());
-    for (int i = 0; i < n; ++i) {
-        if (progress) progress(i + 1, n);
-        const Loudness l = _measure_loudness(files[static_cast<std::size_t>(i)]);
-        if (!l.integrated) continue;
+    // A measurement not yet cached and the tag write (a copy of the file and a flush to disk)
+    // run on every core, one file per worker; the count and progress follow in track order.
+    const auto tag = [&](std::size_t i) {
+        const Loudness l = _measure_loudness(files[i]);
+        if (!l.integrated) return false;
         const double gain = RG_REFERENCE_LUFS - *l.integrated;
         const double peak = l.true_peak ? std::pow(10.0, *l.true_peak / 20.0) : 1.0;
-        if (tags::_write_replaygain_one(files[static_cast<std::size_t>(i)], gain, peak)) ++count;
-    }
+        return tags::_write_replaygain_one(files[i], gain, peak);
+    };
+    const auto report = [&](std::size_t i, bool& written) {
+        if (written) ++count;
+        if (progress) progress(static_cast<int>(i) + 1, n);
+    };
+    for_each_in_order<bool>(files.size(), track_workers(), tag, report);
     if (n > 0) {
         log("ReplayGain written for " + std::to_string(count) +
             " track(s) (reference -18 LUFS; audio untouched).");

@@ -1,7 +1,8 @@
 #pragma once
-// Per-track work with no shared state (a decode and its analysis, a mastering run) on a few
-// threads, while everything the user sees (log lines, progress, tag writes, renames) happens
-// on the calling thread in track order, exactly as a plain loop would do it.
+// Per-track work with no shared state (a decode and its analysis, a mastering run, a tag write
+// to that track's own file) on a few threads, while everything the user sees (log lines,
+// progress, renames) happens on the calling thread in track order, exactly as a plain loop
+// would do it.
 
 #include <algorithm>
 #include <condition_variable>
