@@ -39,10 +39,11 @@ std::vector<float> _decode(const std::filesystem::path& path, int seconds) {
         auto child = process::ChildProcess::spawn(argv, opts);
         // A whole-file decode takes a while; Stop must not wait for it.
         const process::ActiveProcess registration(child);
-        const std::string bytes = process::read_stdout_to_end(child);
+        F32Collector collector;
+        process::read_stdout_to_end(child, [&](std::string_view b) { collector.add(b); });
         // Killed by Stop: what arrived is a fragment, not the track.
         if (child.wait() < 0) return {};
-        samples = f32_samples(bytes);
+        samples = collector.take();
     } catch (const std::exception&) {
         samples.clear();
     }
@@ -62,10 +63,13 @@ MeasuredExcerpt _decode_measuring(const std::filesystem::path& path, int seconds
         add_f32_pipe_output(argv, "pipe:1");
         argv.insert(argv.end(),
                     {"-map", "0:a:0", "-af", ebur128_filter_arg(true_peak), "-f", "null", "-"});
-        const auto r = process::_run(argv, {.cancellable = true, .raw_stdout = true});
+        F32Collector collector;
+        const auto r = process::_run(
+            argv,
+            {.cancellable = true, .on_stdout = [&](std::string_view b) { collector.add(b); }});
         // Killed by Stop or failed: a fragment is not the track, and no summary is trusted.
         if (r.returncode != 0) return {};
-        result.samples = f32_samples(r.out);
+        result.samples = collector.take();
         result.loudness = parse_loudness_summary(r.err);
     } catch (const std::exception&) {
         return {};

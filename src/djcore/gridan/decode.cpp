@@ -26,9 +26,10 @@ std::optional<std::vector<float>> decode_track(const std::filesystem::path& path
                                      std::to_string(ANALYSIS_RATE)};
     add_f32_pipe_output(argv);
     auto child = process::ChildProcess::spawn(argv, opts);
-    const std::string bytes = process::read_stdout_to_end(child);
+    F32Collector collector;
+    process::read_stdout_to_end(child, [&](std::string_view b) { collector.add(b); });
     if (child.wait() != 0) return std::nullopt;
-    return f32_samples(bytes);
+    return collector.take();
 }
 
 }  // namespace djcore::gridan

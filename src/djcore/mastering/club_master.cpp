@@ -113,8 +113,11 @@ MasterOutcome master_one(const std::string& ffmpeg, const fs::path& source,
                         {"-map", "[tap]", "-ac", "1", "-ar", std::to_string(analysis_rate)});
             add_f32_pipe_output(argv, "pipe:1");
         }
-        const auto r = process::_run(argv, {.cancellable = true, .raw_stdout = tap});
-        if (tap && r.returncode == 0) outcome.analysis_audio = f32_samples(r.out);
+        F32Collector collector;
+        process::RunOptions options{.cancellable = true};
+        if (tap) options.on_stdout = [&](std::string_view b) { collector.add(b); };
+        const auto r = process::_run(argv, options);
+        if (tap && r.returncode == 0) outcome.analysis_audio = collector.take();
         code = r.returncode;
         err = r.err;
     } catch (const std::exception& e) {

@@ -225,13 +225,12 @@ void ChildProcess::release() {
     pid_ = -1;
 }
 
-std::string read_stdout_to_end(ChildProcess& child) {
-    std::string bytes;
+void read_stdout_to_end(ChildProcess& child, const std::function<void(std::string_view)>& sink) {
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(child.stdout_fd(), buf, sizeof buf);
         if (n > 0) {
-            bytes.append(buf, static_cast<std::size_t>(n));
+            sink(std::string_view(buf, static_cast<std::size_t>(n)));
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
@@ -239,6 +238,11 @@ std::string read_stdout_to_end(ChildProcess& child) {
         }
     }
     child.close_stdout();
+}
+
+std::string read_stdout_to_end(ChildProcess& child) {
+    std::string bytes;
+    read_stdout_to_end(child, [&](std::string_view chunk) { bytes.append(chunk); });
     return bytes;
 }
 

@@ -5,9 +5,11 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "djcore/common/environment.hpp"
@@ -45,6 +47,8 @@ class ChildProcess;
 // Reads the child's standard output (a pipe) to its end, then closes it. Decoders use it for
 // raw samples; the child's exit status is still the caller's to check.
 std::string read_stdout_to_end(ChildProcess& child);
+// The same, handing each chunk to `sink` as it arrives instead of keeping it.
+void read_stdout_to_end(ChildProcess& child, const std::function<void(std::string_view)>& sink);
 
 class ChildProcess {
   public:

@@ -15,13 +15,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Reads what is available on fd into out; false at end of stream or on error.
-bool read_some(int fd, std::string& out) {
-    char buf[16384];
+// Hands what is available on fd to sink; false at end of stream or on error. A pipe holds up
+// to 64 KiB: one read takes all of it.
+bool read_some(int fd, const std::function<void(std::string_view)>& sink) {
+    char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n > 0) {
-            out.append(buf, static_cast<std::size_t>(n));
+            sink(std::string_view(buf, static_cast<std::size_t>(n)));
             return true;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -45,6 +46,13 @@ RunResult _run(const std::vector<std::string>& argv, const RunOptions& options) 
                                       std::chrono::duration<double>(*options.timeout));
     }
     std::string out, err;
+    const std::function<void(std::string_view)> to_out =
+        options.on_stdout ? options.on_stdout
+                          : std::function<void(std::string_view)>(
+                                [&](std::string_view chunk) { out.append(chunk); });
+    const std::function<void(std::string_view)> to_err = [&](std::string_view chunk) {
+        err.append(chunk);
+    };
     while (child.stdout_fd() >= 0 || child.stderr_fd() >= 0) {
         pollfd fds[2];
         nfds_t count = 0;
@@ -69,7 +77,7 @@ RunResult _run(const std::vector<std::string>& argv, const RunOptions& options) 
         for (nfds_t k = 0; k < count; ++k) {
             if (fds[k].revents == 0) continue;
             const bool is_out = fds[k].fd == child.stdout_fd();
-            if (!read_some(fds[k].fd, is_out ? out : err)) {
+            if (!read_some(fds[k].fd, is_out ? to_out : to_err)) {
                 is_out ? child.close_stdout() : child.close_stderr();
             }
         }
@@ -127,14 +135,14 @@ int _stream(const std::vector<std::string>& argv, const LogFn& log, const Stream
         }
     };
     LineSplitter splitter;
-    std::string chunk;
+    const std::function<void(std::string_view)> feed = [&](std::string_view chunk) {
+        splitter.feed(chunk, handle);
+    };
     while (child.stdout_fd() >= 0) {
-        chunk.clear();
-        if (!read_some(child.stdout_fd(), chunk)) {
+        if (!read_some(child.stdout_fd(), feed)) {
             child.close_stdout();
             break;
         }
-        splitter.feed(chunk, handle);
     }
     splitter.finish(handle);
     child.wait_exited();

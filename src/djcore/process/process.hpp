@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "djcore/common/callbacks.hpp"
@@ -32,6 +33,9 @@ struct RunOptions {
     bool cancellable = false;
     // Keep standard output as the bytes the child wrote (raw samples), not as UTF-8 text.
     bool raw_stdout = false;
+    // When set, standard output goes here chunk by chunk as it arrives and RunResult::out stays
+    // empty: minutes of samples are not held as bytes first.
+    std::function<void(std::string_view)> on_stdout;
 };
 
 struct RunResult {
