@@ -1,6 +1,7 @@
 // The whole chain (`korvel local` with every offline step on) against its floor: one ffmpeg
 // decode and one mastering pass per track, two tracks at a time. Prints wall and CPU time,
-// ffmpeg processes per track (counted by a wrapper first on PATH) and the ratio chain ÷ floor.
+// ffmpeg processes per track (counted by a wrapper first on PATH) and the ratio chain ÷ floor;
+// also the chain's own ffmpeg runs alone, the part of its time no in-process work can remove.
 //
 // Usage: bench_chain [--tracks N] [--runs R] [--dir CACHE]
 // The generated tracks are kept in CACHE (default: the system's temporary folder) and reused.
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "djcore/analyze/decode.hpp"
 #include "djcore/mastering/club_master.hpp"
 #include "djcore/process/process.hpp"
 #include "generator.hpp"
@@ -163,6 +165,35 @@ Timing run_floor(const std::vector<fs::path>& files, const fs::path& work) {
     });
 }
 
+// The chain's own ffmpeg runs and nothing else, two at a time: per track the check (whole-track
+// decode to the analysis rate with the source's EBU R 128 measurement) and the mastering run with
+// its measurement and analysis tap. What the chain adds above this is its in-process analyses
+// (tempo, key, beat grids of source and master), tag writes, renames, Mixxx and exports.
+Timing run_ffmpeg_work(const std::vector<fs::path>& files, const fs::path& work) {
+    fs::create_directories(work);
+    const std::string filter = djcore::mastering::build_filter(djcore::mastering::MasterSettings{});
+    std::atomic<size_t> next{0};
+    const auto worker = [&] {
+        for (size_t i; (i = next++) < files.size();) {
+            const auto checked =
+                djcore::analyze::_decode_measuring(files[i], djcore::analyze::WHOLE_TRACK, false);
+            const auto out = djcore::mastering::master_one("/usr/bin/ffmpeg", files[i],
+                                                           work / (std::to_string(i) + ".flac"),
+                                                           filter, "320k", djcore::analyze::SR);
+            if (checked.samples.empty() || out.error) {
+                std::fprintf(stderr, "the chain's ffmpeg runs failed on %s\n",
+                             files[i].string().c_str());
+                std::exit(1);
+            }
+        }
+    };
+    return timed([&] {
+        std::thread a(worker), b(worker);
+        a.join();
+        b.join();
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,7 +222,7 @@ int main(int argc, char** argv) {
     Config configs[] = {
         {"every offline step", {}, {}, {}, {}, {}},
         {"without the grid analyzer", {"opt_beatgrid=false", "opt_cues=false"}, {}, {}, {}, {}}};
-    std::vector<double> floor_wall, floor_cpu;
+    std::vector<double> floor_wall, floor_cpu, ffmpeg_wall, ffmpeg_cpu, ffmpeg_ratio;
     for (int r = 0; r < runs; ++r) {
         const fs::path work = cache / ("run-" + std::to_string(::getpid()));
         fs::remove_all(work);
@@ -199,6 +230,13 @@ int main(int argc, char** argv) {
         floor_wall.push_back(floor.wall);
         floor_cpu.push_back(floor.cpu);
         std::printf("run %d: floor %.1f s wall, %.1f s CPU\n", r + 1, floor.wall, floor.cpu);
+        const Timing ffmpeg_work = run_ffmpeg_work(files, work / "ffmpeg-work");
+        fs::remove_all(work / "ffmpeg-work");
+        ffmpeg_wall.push_back(ffmpeg_work.wall);
+        ffmpeg_cpu.push_back(ffmpeg_work.cpu);
+        ffmpeg_ratio.push_back(ffmpeg_work.wall / floor.wall);
+        std::printf("  the chain's ffmpeg runs alone: %.1f s wall, %.1f s CPU, ratio %.2f\n",
+                    ffmpeg_work.wall, ffmpeg_work.cpu, ffmpeg_ratio.back());
         for (auto& c : configs) {
             c.last = run_chain(tracks_dir, work / "chain", c.settings);
             fs::remove_all(work / "chain");
@@ -211,6 +249,8 @@ int main(int argc, char** argv) {
         fs::remove_all(work);
     }
     std::printf("\nmedian floor: %.1f s wall, %.1f s CPU\n", median(floor_wall), median(floor_cpu));
+    std::printf("median of the chain's ffmpeg runs alone: %.1f s wall, %.1f s CPU, ratio %.2f\n",
+                median(ffmpeg_wall), median(ffmpeg_cpu), median(ffmpeg_ratio));
     for (const auto& c : configs) {
         std::printf("\n%s: median %.1f s wall, %.1f s CPU\n", c.name, median(c.wall),
                     median(c.cpu));
