@@ -25,11 +25,14 @@ inline unsigned track_workers() {
 // thread in index order, each as soon as its result is ready. When report throws (a Stop raised
 // by a progress callback), no new work starts; the running items end (their children are killed
 // by the same Stop) and the error is rethrown here. An error of work(i) is rethrown when
-// item i's turn to be reported comes.
+// item i's turn to be reported comes. `start_order`, when given (a permutation of [0, n)), is
+// the order in which items start — longest first lets the cores finish together — while the
+// reports keep index order.
 template <class Result>
 void for_each_in_order(std::size_t n, unsigned workers,
                        const std::function<Result(std::size_t)>& work,
-                       const std::function<void(std::size_t, Result&)>& report) {
+                       const std::function<void(std::size_t, Result&)>& report,
+                       const std::vector<std::size_t>& start_order = {}) {
     struct Slot {
         std::optional<Result> result;
         std::exception_ptr error;
@@ -47,7 +50,8 @@ void for_each_in_order(std::size_t n, unsigned workers,
             {
                 std::lock_guard lock(mutex);
                 if (stopping || next >= n) return;
-                i = next++;
+                i = start_order.empty() ? next : start_order[next];
+                ++next;
             }
             Slot done;
             try {

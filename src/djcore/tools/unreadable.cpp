@@ -1,5 +1,8 @@
 #include "djcore/tools/unreadable.hpp"
 
+#include <algorithm>
+#include <numeric>
+
 #include "djcore/common/ordered_pool.hpp"
 #include "djcore/tools/files.hpp"
 #include "djcore/tools/probes.hpp"
@@ -35,7 +38,16 @@ std::vector<std::string> set_aside_unreadable(const fs::path& folder, const LogF
         log("Cannot read " + name + " as audio — left out of the set.");
         moved.push_back(name);
     };
-    for_each_in_order<AudioVerdict>(files.size(), track_workers(), verdict, set_aside);
+    // Nothing is shown per track here, so the longest tracks may start first: the two cores
+    // then finish the check together instead of one waiting on the last long decode.
+    std::vector<double> lengths;
+    for (const auto& file : files) lengths.push_back(_media_length(file).value_or(0.0));
+    std::vector<std::size_t> longest_first(files.size());
+    std::iota(longest_first.begin(), longest_first.end(), std::size_t{0});
+    std::stable_sort(longest_first.begin(), longest_first.end(),
+                     [&](std::size_t a, std::size_t b) { return lengths[a] > lengths[b]; });
+    for_each_in_order<AudioVerdict>(files.size(), track_workers(), verdict, set_aside,
+                                    longest_first);
     return moved;
 }
 

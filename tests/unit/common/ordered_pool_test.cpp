@@ -31,6 +31,24 @@ TEST(OrderedPool, ReportsInIndexOrderWhateverFinishesFirst) {
     EXPECT_EQ(most.load(), 2);
 }
 
+TEST(OrderedPool, ItemsStartInTheGivenOrderAndAreReportedInIndexOrder) {
+    const std::vector<std::size_t> longest_first = {3, 0, 4, 1, 2};
+    std::vector<std::size_t> started, reported;
+    for_each_in_order<std::size_t>(
+        5, 1,
+        [&](std::size_t i) {
+            started.push_back(i);
+            return i + 10;
+        },
+        [&](std::size_t i, std::size_t& result) {
+            EXPECT_EQ(result, i + 10);
+            reported.push_back(i);
+        },
+        longest_first);
+    EXPECT_EQ(started, longest_first);
+    EXPECT_EQ(reported, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+}
+
 TEST(OrderedPool, AStopInAReportEndsTheRunAfterTheRunningItems) {
     std::atomic<int> started{0};
     EXPECT_THROW(for_each_in_order<int>(
