@@ -25,5 +25,5 @@ if [[ "${KORVEL_SKIP_SANITIZE:-0}" != 1 ]]; then
     -DKORVEL_BUILD_BENCH=OFF >/dev/null
   cmake --build "$ROOT/build-tsan" -j "$JOBS" --target thread_tests
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    "$ROOT/build-tsan/tests/thread_tests" --gtest_filter='Jobs.*:Bridge.*:CoreObject.*:SessionTest.*:Workers.*:OrderedPool.*:DriftStoreTest.TwoThreads*:SampleFinderSession.*:SamplesLookup.MusicBrainzRequests*:OriginalsBridge.*:Packs.ADeadSource*:AnalyzeAhead.*:MasteringTap.*'
+    "$ROOT/build-tsan/tests/thread_tests" --gtest_filter='Jobs.*:Bridge.*:CoreObject.*:SessionTest.*:Workers.*:OrderedPool.*:DriftStoreTest.TwoThreads*:SampleFinderSession.*:SamplesLookup.MusicBrainzRequests*:OriginalsBridge.*:Packs.ADeadSource*:AnalyzeAhead.*:MasteringTap.*:Loudness.ReplayGain*:AnalyzeTags.*:Energy.*'
 fi
