@@ -71,10 +71,26 @@ RealFft::~RealFft() {
     fftw_free(power_);
 }
 
+namespace {
+
+// Blocks of a fixed count, so the -O2 vectorizer (which refuses a count known only at run
+// time) takes the loop; restrict-qualified, so it needs no overlap check.
+void squared_norms(const fftw_complex* __restrict c, double* __restrict out, std::size_t n) {
+    constexpr std::size_t NORM_BLOCK = 8;
+    std::size_t j = 0;
+    for (; j + NORM_BLOCK <= n; j += NORM_BLOCK) {
+        for (std::size_t i = 0; i < NORM_BLOCK; ++i)
+            out[j + i] = c[j + i][0] * c[j + i][0] + c[j + i][1] * c[j + i][1];
+    }
+    for (; j < n; ++j) out[j] = c[j][0] * c[j][0] + c[j][1] * c[j][1];
+}
+
+}  // namespace
+
 const double* RealFft::power() {
     auto* c = static_cast<fftw_complex*>(out_);
     fftw_execute_dft_r2c(plan_->plan, in_, c);
-    for (std::size_t j = 0; j < bins(); ++j) power_[j] = c[j][0] * c[j][0] + c[j][1] * c[j][1];
+    squared_norms(c, power_, bins());
     return power_;
 }
 

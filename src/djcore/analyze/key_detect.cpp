@@ -1,7 +1,9 @@
 #include "djcore/analyze/key_detect.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <utility>
 
 #include "djcore/analyze/decode.hpp"
 #include "djcore/analyze/spectrum.hpp"
@@ -32,10 +34,20 @@ std::array<double, 12> chroma(const std::vector<float>& samples) {
         }
         return classes;
     }();
+    // The counted bins lie in one run; the spectrum is taken only up to its end.
+    thread_local std::pair<std::size_t, std::size_t> counted = [] {
+        std::size_t first = bin_class.size(), end = 0;
+        for (std::size_t k = 0; k < bin_class.size(); ++k) {
+            if (bin_class[k] < 0) continue;
+            first = std::min(first, k);
+            end = k + 1;
+        }
+        return std::pair{first, end};
+    }();
     std::vector<double> mags;
     for (std::size_t start = 0; start < samples.size() - KEY_FRAME; start += KEY_HOP) {
-        spectrum.magnitudes(samples.data() + start, mags);
-        for (std::size_t k = 0; k < mags.size(); ++k) {
+        spectrum.magnitudes(samples.data() + start, mags, counted.second);
+        for (std::size_t k = counted.first; k < mags.size(); ++k) {
             if (bin_class[k] >= 0) c[static_cast<std::size_t>(bin_class[k])] += mags[k];
         }
     }

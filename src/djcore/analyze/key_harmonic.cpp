@@ -1,5 +1,6 @@
 #include "djcore/analyze/key_harmonic.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <numeric>
@@ -28,21 +29,55 @@ double bin_hz(double k) {
     return k * SR / static_cast<double>(KEY_FRAME);
 }
 
+constexpr auto LOW_BIN = static_cast<std::size_t>(LOW_HZ * KEY_FRAME / SR);
+constexpr auto HIGH_BIN = static_cast<std::size_t>(HIGH_HZ * KEY_FRAME / SR);
+// The bins a frame's peaks are read from: up to the highest peak's neighbourhood.
+constexpr std::size_t BINS_READ = HIGH_BIN + NEIGHBOURS + 1;
+
+// Scratch of one frame, kept across frames so that none of them allocates.
+struct PeakScratch {
+    std::vector<double> mags;
+    std::vector<double> prefix;
+    std::vector<std::size_t> candidates;
+};
+
 // Spectral peaks of one frame that stand out of their neighbourhood, at their interpolated
 // frequency, with a compressed weight so that one loud bass note does not drown the chords.
-void frame_peaks(const std::vector<double>& mags, std::vector<Peak>& out) {
-    const auto lo = static_cast<std::size_t>(LOW_HZ * KEY_FRAME / SR);
-    const auto hi = static_cast<std::size_t>(HIGH_HZ * KEY_FRAME / SR);
-    // A running sum gives each bin's neighbourhood mean in one pass.
-    std::vector<double> prefix(mags.size() + 1, 0.0);
-    for (std::size_t k = 0; k < mags.size(); ++k) prefix[k + 1] = prefix[k] + mags[k];
-    for (std::size_t k = std::max<std::size_t>(lo, NEIGHBOURS);
-         k <= hi && k + NEIGHBOURS < mags.size(); ++k) {
+void frame_peaks(PeakScratch& s, std::vector<Peak>& out) {
+    const std::vector<double>& mags = s.mags;
+    const std::size_t first = std::max<std::size_t>(LOW_BIN, NEIGHBOURS);
+    const std::size_t end =
+        mags.size() > NEIGHBOURS ? std::min(HIGH_BIN + 1, mags.size() - NEIGHBOURS) : 0;
+    if (end <= first) return;
+    // A running sum gives each bin's neighbourhood mean. It runs NEIGHBOURS + 1 bins ahead of
+    // the bin under test, in the same loop: the sum must add one bin after the other, and the
+    // tests fill the time it waits on each addition.
+    std::vector<double>& prefix = s.prefix;
+    prefix.resize(end + NEIGHBOURS + 1);
+    prefix[0] = 0.0;
+    double run = 0.0;
+    for (std::size_t k = 0; k < first + NEIGHBOURS; ++k) {
+        run += mags[k];
+        prefix[k + 1] = run;
+    }
+    // Whether a bin is a peak is close to a coin toss on noise, so the tests are gathered
+    // without branches into a list of the bins that pass all three.
+    s.candidates.resize(end - first);
+    std::size_t found = 0;
+    for (std::size_t k = first; k < end; ++k) {
+        run += mags[k + NEIGHBOURS];
+        prefix[k + NEIGHBOURS + 1] = run;
         const double m = mags[k];
-        if (m <= mags[k - 1] || m < mags[k + 1]) continue;
-        const double local =
-            (prefix[k + NEIGHBOURS + 1] - prefix[k - NEIGHBOURS]) / (2 * NEIGHBOURS + 1);
-        if (m < PEAK_RATIO * local) continue;
+        const double local = (run - prefix[k - NEIGHBOURS]) / (2 * NEIGHBOURS + 1);
+        const auto over_left = static_cast<std::size_t>(!(m <= mags[k - 1]));
+        const auto over_right = static_cast<std::size_t>(!(m < mags[k + 1]));
+        const auto stands_out = static_cast<std::size_t>(!(m < PEAK_RATIO * local));
+        s.candidates[found] = k;
+        found += over_left & over_right & stands_out;
+    }
+    for (std::size_t i = 0; i < found; ++i) {
+        const std::size_t k = s.candidates[i];
+        const double m = mags[k];
         const double a = std::log(mags[k - 1] + 1e-12);
         const double b = std::log(m + 1e-12);
         const double c = std::log(mags[k + 1] + 1e-12);
@@ -80,11 +115,11 @@ PeakChroma peak_chroma(const std::vector<float>& samples) {
     PeakChroma pc;
     if (samples.size() < KEY_FRAME) return pc;
     thread_local Spectrum spectrum(KEY_FRAME);
-    std::vector<double> mags;
+    PeakScratch scratch;
     std::vector<Peak> peaks;
     for (std::size_t start = 0; start + KEY_FRAME <= samples.size(); start += KEY_HOP) {
-        spectrum.magnitudes(samples.data() + start, mags);
-        frame_peaks(mags, peaks);
+        spectrum.magnitudes(samples.data() + start, scratch.mags, BINS_READ);
+        frame_peaks(scratch, peaks);
     }
     // The tuning: the weighted circular mean of every peak's distance from the nearest
     // semitone, so a detuned track never slips to its neighbour key.

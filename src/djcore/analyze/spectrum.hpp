@@ -23,6 +23,9 @@ class Spectrum {
     std::size_t bins() const { return n_ / 2 + 1; }
     // |FFT(frame · window)| for `frame` of frame_size samples, into `out` (bins() values).
     void magnitudes(const float* frame, std::vector<double>& out);
+    // The same for the lowest `count` bins only (at most bins()): a detector that reads only
+    // the lower frequencies skips the rest. Bin for bin the values are those of the full call.
+    void magnitudes(const float* frame, std::vector<double>& out, std::size_t count);
 
   private:
     std::size_t n_;

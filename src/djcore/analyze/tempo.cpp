@@ -77,9 +77,42 @@ std::optional<double> ternary_alternative(const std::vector<double>& acf, double
     return best;
 }
 
-OnsetEnvelopes onset_envelopes(const std::vector<float>& samples) {
-    if (samples.size() < FRAME) return {};
-    const std::size_t frames = (samples.size() - FRAME) / HOP + 1;
+namespace {
+
+// std::max(0.0, d) by value: the same result (0 for NaN and -0 too) without a reference to a
+// temporary, which kept the running sum in memory.
+double rise_of(double d) {
+    return d > 0.0 ? d : 0.0;
+}
+
+// The flux of `cur` over `prev` over all `bins`, and in `low` over the first `low_bins` of them.
+// Both sums add in bin order. The rises of a block of fixed size are taken on vectors first
+// (a comparison per bin is a coin toss, a poor branch), then added one by one.
+double flux(const double* __restrict prev, const double* __restrict cur, std::size_t bins,
+            std::size_t low_bins, double& low) {
+    constexpr std::size_t FLUX_BLOCK = 8;
+    const std::size_t edge = std::min(low_bins, bins);
+    double sum = 0;
+    low = 0;
+    std::size_t k = 0;
+    for (; k < edge; ++k) {
+        const double rise = rise_of(cur[k] - prev[k]);
+        sum += rise;
+        low += rise;
+    }
+    double rises[FLUX_BLOCK];
+    for (; k + FLUX_BLOCK <= bins; k += FLUX_BLOCK) {
+        for (std::size_t j = 0; j < FLUX_BLOCK; ++j) rises[j] = rise_of(cur[k + j] - prev[k + j]);
+        for (const double rise : rises) sum += rise;
+    }
+    for (; k < bins; ++k) sum += rise_of(cur[k] - prev[k]);
+    return sum;
+}
+
+// onset_envelopes on the first `count` samples, without copying them.
+OnsetEnvelopes envelopes_of(const float* samples, std::size_t count) {
+    if (count < FRAME) return {};
+    const std::size_t frames = (count - FRAME) / HOP + 1;
     if (frames < 8) return {};
     const std::size_t low_bins = static_cast<std::size_t>(LOW_BAND_HZ * FRAME / SR) + 1;
     thread_local Spectrum spectrum(FRAME);
@@ -87,17 +120,11 @@ OnsetEnvelopes onset_envelopes(const std::vector<float>& samples) {
     OnsetEnvelopes e;
     e.full.reserve(frames - 1);
     e.low.reserve(frames - 1);
-    spectrum.magnitudes(samples.data(), prev);
+    spectrum.magnitudes(samples, prev);
     for (std::size_t i = 1; i < frames; ++i) {
-        spectrum.magnitudes(samples.data() + i * HOP, cur);
-        double sum = 0;
+        spectrum.magnitudes(samples + i * HOP, cur);
         double low = 0;
-        for (std::size_t k = 0; k < cur.size(); ++k) {
-            const double rise = std::max(0.0, cur[k] - prev[k]);
-            sum += rise;
-            if (k < low_bins) low += rise;
-        }
-        e.full.push_back(sum);
+        e.full.push_back(flux(prev.data(), cur.data(), cur.size(), low_bins, low));
         e.low.push_back(low);
         std::swap(prev, cur);
     }
@@ -107,6 +134,12 @@ OnsetEnvelopes onset_envelopes(const std::vector<float>& samples) {
         for (double& v : *flux) v = std::max(0.0, v - mean);
     }
     return e;
+}
+
+}  // namespace
+
+OnsetEnvelopes onset_envelopes(const std::vector<float>& samples) {
+    return envelopes_of(samples.data(), samples.size());
 }
 
 std::vector<double> onset_envelope(const std::vector<float>& samples) {
@@ -167,11 +200,9 @@ int fold_bpm(double bpm, double low, double high) {
 }
 
 std::optional<int> bpm_from_samples(const std::vector<float>& all, double low, double high) {
-    const std::size_t limit = static_cast<std::size_t>(120) * SR;
-    const std::vector<float> samples(all.begin(),
-                                     all.begin() + static_cast<long>(std::min(all.size(), limit)));
-    if (samples.size() < static_cast<std::size_t>(5) * SR) return std::nullopt;
-    const auto envelopes = onset_envelopes(samples);
+    const std::size_t used = std::min(all.size(), static_cast<std::size_t>(120) * SR);
+    if (used < static_cast<std::size_t>(5) * SR) return std::nullopt;
+    const auto envelopes = envelopes_of(all.data(), used);
     const auto& envelope = envelopes.full;
     if (envelope.empty() ||
         std::all_of(envelope.begin(), envelope.end(), [](double v) { return v == 0.0; })) {
