@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -142,26 +143,31 @@ ChainRun run_chain(const fs::path& tracks_dir, const fs::path& work,
     return run;
 }
 
-Timing run_floor(const std::vector<fs::path>& files, const fs::path& work) {
-    fs::create_directories(work);
-    const std::string filter = djcore::mastering::build_filter(djcore::mastering::MasterSettings{});
+// per_track(i) for every track, two tracks at a time (one per core), timed as a whole.
+Timing two_at_a_time(std::size_t tracks, const std::function<void(std::size_t)>& per_track) {
     std::atomic<size_t> next{0};
     const auto worker = [&] {
-        for (size_t i; (i = next++) < files.size();) {
-            djcore::process::_run({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-i",
-                                   files[i].string(), "-f", "null", "-"});
-            const auto out = djcore::mastering::master_one(
-                "/usr/bin/ffmpeg", files[i], work / (std::to_string(i) + ".flac"), filter, "320k");
-            if (out.error) {
-                std::fprintf(stderr, "mastering failed: %s\n", out.error->c_str());
-                std::exit(1);
-            }
-        }
+        for (size_t i; (i = next++) < tracks;) per_track(i);
     };
     return timed([&] {
         std::thread a(worker), b(worker);
         a.join();
         b.join();
+    });
+}
+
+Timing run_floor(const std::vector<fs::path>& files, const fs::path& work) {
+    fs::create_directories(work);
+    const std::string filter = djcore::mastering::build_filter(djcore::mastering::MasterSettings{});
+    return two_at_a_time(files.size(), [&](std::size_t i) {
+        djcore::process::_run({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-i",
+                               files[i].string(), "-f", "null", "-"});
+        const auto out = djcore::mastering::master_one(
+            "/usr/bin/ffmpeg", files[i], work / (std::to_string(i) + ".flac"), filter, "320k");
+        if (out.error) {
+            std::fprintf(stderr, "mastering failed: %s\n", out.error->c_str());
+            std::exit(1);
+        }
     });
 }
 
@@ -172,25 +178,17 @@ Timing run_floor(const std::vector<fs::path>& files, const fs::path& work) {
 Timing run_ffmpeg_work(const std::vector<fs::path>& files, const fs::path& work) {
     fs::create_directories(work);
     const std::string filter = djcore::mastering::build_filter(djcore::mastering::MasterSettings{});
-    std::atomic<size_t> next{0};
-    const auto worker = [&] {
-        for (size_t i; (i = next++) < files.size();) {
-            const auto checked =
-                djcore::analyze::_decode_measuring(files[i], djcore::analyze::WHOLE_TRACK, false);
-            const auto out = djcore::mastering::master_one("/usr/bin/ffmpeg", files[i],
-                                                           work / (std::to_string(i) + ".flac"),
-                                                           filter, "320k", djcore::analyze::SR);
-            if (checked.samples.empty() || out.error) {
-                std::fprintf(stderr, "the chain's ffmpeg runs failed on %s\n",
-                             files[i].string().c_str());
-                std::exit(1);
-            }
+    return two_at_a_time(files.size(), [&](std::size_t i) {
+        const auto checked =
+            djcore::analyze::_decode_measuring(files[i], djcore::analyze::WHOLE_TRACK, false);
+        const auto out = djcore::mastering::master_one("/usr/bin/ffmpeg", files[i],
+                                                       work / (std::to_string(i) + ".flac"), filter,
+                                                       "320k", djcore::analyze::SR);
+        if (checked.samples.empty() || out.error) {
+            std::fprintf(stderr, "the chain's ffmpeg runs failed on %s\n",
+                         files[i].string().c_str());
+            std::exit(1);
         }
-    };
-    return timed([&] {
-        std::thread a(worker), b(worker);
-        a.join();
-        b.join();
     });
 }
 
