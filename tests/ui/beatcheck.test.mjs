@@ -12,7 +12,7 @@ import {
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { openPage, serveApp } from "./serve_app.mjs";
+import { openPage, serveApp, endApp, removeHome } from "./serve_app.mjs";
 
 const APP = process.env.KORVEL_APP;
 const SEED = process.env.KORVEL_SEED_BEATCHECK;
@@ -91,8 +91,8 @@ before(async () => {
 after(async () => {
   standIn?.kill("SIGKILL");
   await browser?.close();
-  app?.kill("SIGTERM");
-  rmSync(home, { recursive: true, force: true });
+  await endApp(app);
+  removeHome(home);
 });
 
 async function openPlaylist() {

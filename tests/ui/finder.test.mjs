@@ -6,10 +6,10 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { createServer } from "node:http";
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { openPage, serveApp } from "./serve_app.mjs";
+import { openPage, serveApp, endApp, removeHome } from "./serve_app.mjs";
 
 let home, set, app, browser, page, services;
 
@@ -87,9 +87,9 @@ ffmpeg -nostdin -v error -y -f lavfi -i sine=d=8 -b:a 192k "\${out%.%(ext)s}.$fm
 
 after(async () => {
   await browser?.close();
-  app?.kill("SIGTERM");
+  await endApp(app);
   services?.close();
-  rmSync(home, { recursive: true, force: true });
+  removeHome(home);
 });
 
 const played = () => (existsSync(join(home, "played")) ? readFileSync(join(home, "played"), "utf8").trim() : "");

@@ -5,11 +5,11 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { mkdtempSync, mkdirSync, readFileSync, copyFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readFileSync, copyFileSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { openPage, serveApp } from "./serve_app.mjs";
+import { openPage, serveApp, endApp, removeHome } from "./serve_app.mjs";
 
 const APP = process.env.KORVEL_APP;
 const FIXTURES = process.env.KORVEL_SHARED_FIXTURES;
@@ -61,9 +61,9 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  app?.kill("SIGTERM");
+  await endApp(app);
   release?.close();
-  rmSync(home, { recursive: true, force: true });
+  removeHome(home);
 });
 
 test("a request without the launch key is refused", async () => {

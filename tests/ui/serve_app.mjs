@@ -2,6 +2,7 @@
 // page's address with its per-launch key once it is serving.
 // openPage then shows it in Debian's Chromium.
 import { spawn } from "node:child_process";
+import { rmSync } from "node:fs";
 import { chromium } from "playwright-core";
 
 export function serveApp(program, env) {
@@ -29,4 +30,20 @@ export async function openPage(url) {
   await page.goto(url);
   await page.waitForFunction(() => document.querySelector("#version").textContent.startsWith("v"));
   return { browser, page };
+}
+
+// Stops the application and waits until it is gone, so that nothing it still writes (logs,
+// caches of a scan in progress) lands in a home the test is about to remove.
+export async function endApp(app) {
+  if (!app || app.exitCode !== null || app.signalCode !== null) return;
+  const gone = new Promise((resolve) => app.once("exit", resolve));
+  app.kill("SIGTERM");
+  const late = setTimeout(() => app.kill("SIGKILL"), 10000);
+  await gone;
+  clearTimeout(late);
+}
+
+// The test's home, also when a child of the application was still closing a file in it.
+export function removeHome(home) {
+  if (home) rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
 }

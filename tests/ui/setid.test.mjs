@@ -5,10 +5,10 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync, chmodSync, copyFileSync } from "node:fs";
+import { mkdtempSync, mkdirSync, writeFileSync, chmodSync, copyFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { openPage, serveApp } from "./serve_app.mjs";
+import { openPage, serveApp, endApp, removeHome } from "./serve_app.mjs";
 
 let home, app, browser, page;
 
@@ -59,8 +59,8 @@ ffmpeg -nostdin -v error -y -f lavfi -i sine=d=8 -b:a 192k "\${out%.%(ext)s}.$fm
 
 after(async () => {
   await browser?.close();
-  app?.kill("SIGTERM");
-  rmSync(home, { recursive: true, force: true });
+  await endApp(app);
+  removeHome(home);
 });
 
 test("a mix is identified in the view and its ticked rows download as a set", async () => {

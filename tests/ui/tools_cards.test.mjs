@@ -6,10 +6,10 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { openPage, serveApp } from "./serve_app.mjs";
+import { openPage, serveApp, endApp, removeHome } from "./serve_app.mjs";
 
 const running = [];
 let home;
@@ -47,9 +47,9 @@ before(() => { home = makeHome(); });
 after(async () => {
   for (const { app, browser } of running) {
     await browser.close();
-    app.kill("SIGTERM");
+    await endApp(app);
   }
-  rmSync(home, { recursive: true, force: true });
+  removeHome(home);
 });
 
 test("each tool card starts its flow, and the Pioneer card runs only with playlists and a stick", async () => {
