@@ -94,7 +94,9 @@ struct CorrelationPlans {
 // through FFTW's new-array calls, on buffers of the caller, which several threads may do at once.
 const CorrelationPlans& correlation_plans(std::size_t size) {
     static std::mutex cache_mutex;
-    static std::map<std::size_t, CorrelationPlans> cache;
+    // Never destroyed: the plans live as long as the process (no plan is destroyed twice, and a
+    // leak checker still sees them held).
+    static auto& cache = *new std::map<std::size_t, CorrelationPlans>;
     std::lock_guard cache_lock(cache_mutex);
     if (const auto it = cache.find(size); it != cache.end()) return it->second;
     std::lock_guard lock(planner_mutex());
