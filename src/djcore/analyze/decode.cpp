@@ -39,11 +39,9 @@ std::vector<float> _decode(const std::filesystem::path& path, int seconds) {
         auto child = process::ChildProcess::spawn(argv, opts);
         // A whole-file decode takes a while; Stop must not wait for it.
         const process::ActiveProcess registration(child);
-        F32Collector collector;
-        process::read_stdout_to_end(child, [&](std::string_view b) { collector.add(b); });
+        samples = process::read_f32_to_end(child);
         // Killed by Stop: what arrived is a fragment, not the track.
         if (child.wait() < 0) return {};
-        samples = collector.take();
     } catch (const std::exception&) {
         samples.clear();
     }

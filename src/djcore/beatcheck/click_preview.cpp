@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <numbers>
 
 #include "djcore/common/error.hpp"
@@ -83,12 +82,10 @@ std::vector<float> decode_window(const fs::path& path, const PreviewWindow& wind
     add_f32_pipe_output(argv);
     auto child = process::ChildProcess::spawn(argv, opts);
     // Not in the Stop registry: a preview belongs to the beat check, not to a job, and a stopped
-    // job must not take the next previews down with it. Raw bytes: a text-decoding reader would
-    // mangle the samples.
-    const std::string bytes = process::read_stdout_to_end(child);
+    // job must not take the next previews down with it.
+    std::vector<float> samples = process::read_f32_to_end(child);
     if (child.wait() != 0) return {};
-    std::vector<float> samples(bytes.size() / 8 * 2);
-    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+    samples.resize(samples.size() / 2 * 2);  // whole stereo frames only
     return samples;
 }
 

@@ -26,10 +26,9 @@ std::optional<std::vector<float>> decode_track(const std::filesystem::path& path
                                      std::to_string(ANALYSIS_RATE)};
     add_f32_pipe_output(argv);
     auto child = process::ChildProcess::spawn(argv, opts);
-    F32Collector collector;
-    process::read_stdout_to_end(child, [&](std::string_view b) { collector.add(b); });
+    std::vector<float> samples = process::read_f32_to_end(child);
     if (child.wait() != 0) return std::nullopt;
-    return collector.take();
+    return samples;
 }
 
 }  // namespace djcore::gridan

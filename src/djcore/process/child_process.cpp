@@ -11,6 +11,8 @@
 #include <cstring>
 #include <utility>
 
+#include "djcore/common/f32_samples.hpp"
+
 extern char** environ;
 
 namespace djcore::process {
@@ -238,6 +240,12 @@ void read_stdout_to_end(ChildProcess& child, const std::function<void(std::strin
         }
     }
     child.close_stdout();
+}
+
+std::vector<float> read_f32_to_end(ChildProcess& child) {
+    F32Collector collector;
+    read_stdout_to_end(child, [&](std::string_view chunk) { collector.add(chunk); });
+    return collector.take();
 }
 
 std::string read_stdout_to_end(ChildProcess& child) {

@@ -49,6 +49,8 @@ class ChildProcess;
 std::string read_stdout_to_end(ChildProcess& child);
 // The same, handing each chunk to `sink` as it arrives instead of keeping it.
 void read_stdout_to_end(ChildProcess& child, const std::function<void(std::string_view)>& sink);
+// The same for a decoder writing raw "f32le" samples: the floats, gathered as they arrive.
+std::vector<float> read_f32_to_end(ChildProcess& child);
 
 class ChildProcess {
   public:
